@@ -1,0 +1,71 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/io_error.h"
+
+namespace fil {
+
+// A text file bound to a plain name in the current directory, with the rules
+// of DOS text files: CR LF ends a line (a CR alone does too, an LF alone is an
+// ordinary character) and the first Ctrl-Z ends the readable data.
+//
+// Every operation ends the program through FatalIoError when it fails, but
+// for TryOpenForReading, which hands the code back. Reads and writes go
+// through large buffers: never one system call per character.
+class TextFile {
+ public:
+  explicit TextFile(std::string name);
+  ~TextFile();
+  TextFile(const TextFile&) = delete;
+  TextFile& operator=(const TextFile&) = delete;
+
+  const std::string& name() const noexcept { return name_; }
+  bool IsOpen() const noexcept;
+
+  // An existing file, from its start. Returns 0 or the failure's code; after a
+  // failure the file stays closed.
+  IoErrorCode TryOpenForReading();
+  void OpenForReading();
+  // Creates the file, or empties an existing one.
+  void CreateForWriting();
+  // An existing file, written at its end. A Ctrl-Z within its last 128 bytes
+  // cuts the file there, so appended lines follow the data.
+  void OpenForAppending();
+  // Hands buffered output on, then closes.
+  void CloseFile();
+
+  // True when no character is left or the next one is a Ctrl-Z.
+  bool AtEndOfFile();
+  // Up to `limit` characters of the current line, stopping before a CR or a
+  // Ctrl-Z, which stay unread; appended to `out`, which is cleared first.
+  void ReadField(std::size_t limit, std::string& out);
+  // Discards through the next CR and one LF directly after it; stops before a
+  // Ctrl-Z.
+  void SkipRestOfLine();
+
+  void WriteText(std::string_view text);
+  void WriteText(long long number);
+  void WriteLine(std::string_view text = {});
+
+  // Makes everything written so far durable (fsync).
+  void Sync();
+
+  // Erases the closed file by its name.
+  void DeleteFile();
+  // Renames the closed file; it then bears the new name.
+  void RenameFile(const std::string& new_name);
+
+  // The underlying descriptor while open, for locks and metadata; -1 if closed.
+  int Descriptor() const noexcept;
+
+ private:
+  struct State;
+  std::string name_;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace fil

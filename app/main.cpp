@@ -1,1 +1,47 @@
-int main() { return 0; }
+// Filamentarium: a cross-reference of vacuum-tube substitutions kept in
+// "tube.dat" in the current directory, run from an 80x25 colour menu.
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "app/menu.h"
+#include "platform/fatal.h"
+#include "platform/signals.h"
+#include "platform/tty_terminal.h"
+
+namespace {
+
+fil::Console* g_console = nullptr;
+fil::Terminal* g_terminal = nullptr;
+
+// Hands pending output on and gives the terminal back, on every way out.
+void Shutdown() {
+  if (g_console != nullptr) g_console->Flush();
+  if (g_terminal != nullptr) g_terminal->Restore();
+}
+
+}  // namespace
+
+int main() {
+  std::string reason;
+  std::unique_ptr<fil::TtyTerminal> terminal = fil::TtyTerminal::Open(reason);
+  if (!terminal) {
+    std::fprintf(stderr, "filamentarium: %s\n", reason.c_str());
+    return EXIT_FAILURE;
+  }
+  fil::InstallSignalHandlers(&fil::TtyTerminal::EmergencyRestore, &fil::TtyTerminal::Resume);
+  fil::Console console(*terminal);
+  g_terminal = terminal.get();
+  g_console = &console;
+  fil::SetShutdownHook(&Shutdown);
+
+  fil::PrinterChannel printer(std::getenv("LPT1"));
+  // A printer that cannot be reached ends the program at the first text the
+  // screen shows, as any failed output would.
+  console.SetPendingError(printer.OpenError());
+
+  fil::Devices devices{console, printer};
+  fil::RunMenuProgram(devices);
+}

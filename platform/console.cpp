@@ -1,1 +1,135 @@
-// Filled in by its unit.
+#include "platform/console.h"
+
+#include <chrono>
+
+#include "platform/fatal.h"
+#include "platform/signals.h"
+
+namespace fil {
+namespace {
+
+// Output is handed to the terminal at most this often while the program
+// writes without waiting; before every key read it is always handed on. A
+// long listing would otherwise repaint a scrolling screen once per line.
+constexpr long long kFrameNanoseconds = 16'000'000;
+
+long long NowNanoseconds() noexcept {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+KeyCode ApplyCapsLock(KeyCode key, bool caps_lock) noexcept {
+  if (!caps_lock) return key;
+  if (key >= 'a' && key <= 'z') return key - 'a' + 'A';
+  if (key >= 'A' && key <= 'Z') return key - 'A' + 'a';
+  return key;
+}
+
+}  // namespace
+
+Console::Console(Terminal& terminal, TextAttribute initial)
+    : terminal_(terminal), screen_(initial) {}
+
+void Console::CheckRequests() {
+  if (TerminationRequested()) EndProgram(255);
+  if (!BreakRequested()) return;
+  // Ctrl-Break: typed-ahead keys are dropped, "^C" is shown and the program
+  // ends at once.
+  ClearBreakRequest();
+  terminal_.DiscardPendingInput();
+  screen_.WriteLine("^C");
+  Flush();
+  // The program's screen may vanish with the terminal's alternate screen;
+  // the user still sees why the program stopped.
+  terminal_.Farewell("^C\r\n");
+  EndProgram(255);
+}
+
+void Console::BeforeOutput() {
+  CheckRequests();
+  if (pending_error_ != kIoOk) {
+    const IoErrorCode code = pending_error_;
+    pending_error_ = kIoOk;
+    FatalIoError(code);
+  }
+}
+
+void Console::AfterOutput() {
+  const long long now = NowNanoseconds();
+  if (now - last_present_ns_ >= kFrameNanoseconds) Flush();
+  CheckRequests();
+}
+
+void Console::Flush() {
+  if (screen_.Bells() != bells_sent_) {
+    bells_sent_ = screen_.Bells();
+    terminal_.Beep();
+  }
+  terminal_.Present(screen_);
+  last_present_ns_ = NowNanoseconds();
+}
+
+void Console::ClearScreen() {
+  // Clearing is no write: a pending failure waits for the first text.
+  CheckRequests();
+  screen_.ClearScreen();
+  AfterOutput();
+}
+
+void Console::GoTo(int column, int row) { screen_.GoTo(column, row); }
+
+void Console::SetForeground(int color) { screen_.SetForeground(color); }
+
+void Console::SetBackground(int color) { screen_.SetBackground(color); }
+
+void Console::WriteText(std::string_view text) {
+  BeforeOutput();
+  screen_.WriteText(text);
+  AfterOutput();
+}
+
+void Console::WriteText(long long number) {
+  BeforeOutput();
+  screen_.WriteText(number);
+  AfterOutput();
+}
+
+void Console::WriteLine(std::string_view text) {
+  BeforeOutput();
+  screen_.WriteLine(text);
+  AfterOutput();
+}
+
+void Console::WriteLine(long long number) {
+  BeforeOutput();
+  screen_.WriteLine(number);
+  AfterOutput();
+}
+
+std::string Console::ReadLine(std::size_t limit) {
+  CheckRequests();
+  editor_.Begin();
+  for (;;) {
+    Flush();
+    const Terminal::Input input = terminal_.ReadKey();
+    switch (input.event) {
+      case Terminal::Event::kInterrupted:
+        CheckRequests();
+        continue;
+      case Terminal::Event::kEndOfInput:
+        // Nobody is left to answer: end as a break would, without a report.
+        EndProgram(255);
+      case Terminal::Event::kKey:
+        break;
+    }
+    CheckRequests();
+    if (editor_.Feed(ApplyCapsLock(input.key, caps_lock_), screen_)) break;
+  }
+  Flush();
+  std::string line = editor_.Line();
+  if (line.size() > limit) line.resize(limit);
+  return line;
+}
+
+}  // namespace fil

@@ -39,6 +39,9 @@ class PrinterChannel {
   Kind kind_ = Kind::kNone;
   std::string command_;
   int fd_ = -1;
+  // A plain file named as the printer fills up as a disk does; anything else
+  // fails as a printer does.
+  bool device_ = true;
   int child_ = -1;  // pid of the running print command, -1 if none
   IoErrorCode open_error_ = kIoOk;
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string_view>
+
 #include "platform/key.h"
 #include "platform/screen.h"
 
@@ -25,6 +27,9 @@ class Terminal {
   virtual void DiscardPendingInput() = 0;
   // Gives the terminal back as it was found. Safe to call more than once.
   virtual void Restore() = 0;
+  // Gives the terminal back and leaves `text` on the screen the user returns
+  // to, where it outlasts the program.
+  virtual void Farewell(std::string_view text) = 0;
 };
 
 }  // namespace fil

@@ -1,1 +1,311 @@
-// Filled in by its unit.
+#include "platform/text_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "platform/fatal.h"
+
+namespace fil {
+namespace {
+
+constexpr char kCarriageReturn = '\r';
+constexpr char kLineFeed = '\n';
+// DOS text files end their data at the first Ctrl-Z.
+constexpr char kEndOfData = '\x1A';
+// How far from the end an appending open looks for that Ctrl-Z.
+constexpr std::size_t kAppendTail = 128;
+
+// The first CR or Ctrl-Z in [begin, end), or end.
+const char* FindLineStop(const char* begin, const char* end) noexcept {
+  for (const char* p = begin; p != end; ++p) {
+    if (*p == kCarriageReturn || *p == kEndOfData) return p;
+  }
+  return end;
+}
+
+int OpenRetrying(const char* name, int flags, mode_t mode = 0) noexcept {
+  int fd;
+  do {
+    fd = ::open(name, flags | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// Writes everything or returns the failure's code; a write that takes
+// nothing means the disk is full.
+IoErrorCode WriteAll(int fd, const char* data, std::size_t size) noexcept {
+  while (size > 0) {
+    const ssize_t written = ::write(fd, data, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return IoErrorFromErrno(errno, IoOperation::kWrite);
+    }
+    if (written == 0) return kDiskFull;
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  return kIoOk;
+}
+
+IoErrorCode CloseDescriptor(int fd) noexcept {
+  // After EINTR the descriptor is gone on Linux; retrying could close another.
+  if (::close(fd) != 0 && errno != EINTR) return IoErrorFromErrno(errno, IoOperation::kClose);
+  return kIoOk;
+}
+
+}  // namespace
+
+struct TextFile::State {
+  enum class Mode { kClosed, kReading, kWriting };
+
+  Mode mode = Mode::kClosed;
+  int fd = -1;
+
+  std::vector<char> input;     // kReadBlock bytes once the file was read
+  std::size_t next = 0;        // first unread byte of `input`
+  std::size_t filled = 0;      // bytes of `input` that hold data
+  std::uint64_t consumed = 0;  // bytes of the file before `input`
+  bool exhausted = false;      // a read found the physical end
+
+  std::vector<char> output;  // kWriteBlock bytes once the file was written
+  std::size_t pending = 0;   // bytes of `output` not yet handed on
+
+  void Opened(int descriptor, Mode new_mode) {
+    fd = descriptor;
+    mode = new_mode;
+    next = filled = pending = 0;
+    consumed = 0;
+    exhausted = false;
+    if (mode == Mode::kReading && input.empty()) input.resize(kReadBlock);
+    if (mode == Mode::kWriting && output.empty()) output.resize(kWriteBlock);
+  }
+
+  // Hands the descriptor over and forgets it.
+  int Release() noexcept {
+    const int descriptor = fd;
+    fd = -1;
+    mode = Mode::kClosed;
+    return descriptor;
+  }
+
+  // True when an unread byte is at input[next]; reads a new block if needed.
+  bool Available() {
+    if (next < filled) return true;
+    if (exhausted) return false;
+    ssize_t got;
+    do {
+      got = ::read(fd, input.data(), input.size());
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) FatalIoError(IoErrorFromErrno(errno, IoOperation::kRead));
+    consumed += filled;
+    next = 0;
+    filled = static_cast<std::size_t>(got);
+    exhausted = got == 0;
+    return !exhausted;
+  }
+
+  const char* Unread() const noexcept { return input.data() + next; }
+  const char* UnreadEnd() const noexcept { return input.data() + filled; }
+
+  void Flush() {
+    if (pending == 0) return;
+    const IoErrorCode code = WriteAll(fd, output.data(), pending);
+    pending = 0;
+    if (code != kIoOk) FatalIoError(code);
+  }
+};
+
+TextFile::TextFile(std::string name) : name_(std::move(name)), state_(std::make_unique<State>()) {}
+
+TextFile::~TextFile() {
+  // A destructor never ends the program: what is still buffered is handed on
+  // if possible, then the descriptor is let go.
+  if (state_->mode == State::Mode::kClosed) return;
+  if (state_->mode == State::Mode::kWriting) {
+    (void)WriteAll(state_->fd, state_->output.data(), state_->pending);
+  }
+  (void)CloseDescriptor(state_->Release());
+}
+
+bool TextFile::IsOpen() const noexcept { return state_->mode != State::Mode::kClosed; }
+
+int TextFile::Descriptor() const noexcept { return state_->fd; }
+
+IoErrorCode TextFile::TryOpenForReading() {
+  if (IsOpen()) CloseFile();
+  const int fd = OpenRetrying(name_.c_str(), O_RDONLY);
+  if (fd < 0) return IoErrorFromErrno(errno, IoOperation::kOpen);
+  // Linux opens a directory for reading; DOS refuses it.
+  struct stat info;
+  IoErrorCode code = kIoOk;
+  if (::fstat(fd, &info) != 0) {
+    code = IoErrorFromErrno(errno, IoOperation::kOpen);
+  } else if (S_ISDIR(info.st_mode)) {
+    code = kAccessDenied;
+  }
+  if (code != kIoOk) {
+    (void)CloseDescriptor(fd);
+    return code;
+  }
+  state_->Opened(fd, State::Mode::kReading);
+  return kIoOk;
+}
+
+void TextFile::OpenForReading() {
+  if (const IoErrorCode code = TryOpenForReading(); code != kIoOk) FatalIoError(code);
+}
+
+void TextFile::CreateForWriting() {
+  if (IsOpen()) CloseFile();
+  const int fd = OpenRetrying(name_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  if (fd < 0) FatalIoError(IoErrorFromErrno(errno, IoOperation::kOpen));
+  state_->Opened(fd, State::Mode::kWriting);
+}
+
+void TextFile::OpenForAppending() {
+  if (IsOpen()) CloseFile();
+  const int fd = OpenRetrying(name_.c_str(), O_RDWR | O_APPEND);
+  if (fd < 0) FatalIoError(IoErrorFromErrno(errno, IoOperation::kOpen));
+  state_->Opened(fd, State::Mode::kWriting);
+
+  // Data written after a Ctrl-Z would never be read again, so a Ctrl-Z near
+  // the end is cut away together with everything behind it.
+  struct stat info;
+  if (::fstat(fd, &info) != 0) FatalIoError(IoErrorFromErrno(errno, IoOperation::kOpen));
+  const auto size = static_cast<std::size_t>(info.st_size);
+  const std::size_t tail_size = std::min(size, kAppendTail);
+  const std::size_t tail_start = size - tail_size;
+  char tail[kAppendTail];
+  std::size_t got = 0;
+  while (got < tail_size) {
+    const ssize_t n =
+        ::pread(fd, tail + got, tail_size - got, static_cast<off_t>(tail_start + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) FatalIoError(IoErrorFromErrno(errno, IoOperation::kRead));
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  const char* end_of_data = std::find(tail, tail + got, kEndOfData);
+  if (end_of_data == tail + got) return;
+  const auto cut = static_cast<off_t>(tail_start + static_cast<std::size_t>(end_of_data - tail));
+  int result;
+  do {
+    result = ::ftruncate(fd, cut);
+  } while (result != 0 && errno == EINTR);
+  if (result != 0) FatalIoError(IoErrorFromErrno(errno, IoOperation::kWrite));
+}
+
+void TextFile::CloseFile() {
+  if (!IsOpen()) FatalIoError(kFileNotOpen);
+  if (state_->mode == State::Mode::kWriting) state_->Flush();
+  if (const IoErrorCode code = CloseDescriptor(state_->Release()); code != kIoOk) {
+    FatalIoError(code);
+  }
+}
+
+bool TextFile::AtEndOfFile() {
+  if (state_->mode != State::Mode::kReading) FatalIoError(kNotOpenForInput);
+  return !state_->Available() || *state_->Unread() == kEndOfData;
+}
+
+void TextFile::ReadField(std::size_t limit, std::string& out) {
+  out.clear();
+  if (state_->mode != State::Mode::kReading) FatalIoError(kNotOpenForInput);
+  State& s = *state_;
+  while (out.size() < limit && s.Available()) {
+    const char* begin = s.Unread();
+    const char* end = std::min(s.UnreadEnd(), begin + (limit - out.size()));
+    const char* stop = FindLineStop(begin, end);
+    out.append(begin, stop);
+    s.next += static_cast<std::size_t>(stop - begin);
+    if (stop != end) return;
+  }
+}
+
+void TextFile::SkipRestOfLine() {
+  if (state_->mode != State::Mode::kReading) FatalIoError(kNotOpenForInput);
+  State& s = *state_;
+  while (s.Available()) {
+    const char* stop = FindLineStop(s.Unread(), s.UnreadEnd());
+    s.next = static_cast<std::size_t>(stop - s.input.data());
+    if (stop == s.UnreadEnd()) continue;
+    if (*stop == kEndOfData) return;
+    ++s.next;  // the CR
+    if (s.Available() && *s.Unread() == kLineFeed) ++s.next;
+    return;
+  }
+}
+
+void TextFile::CopyRestOfLine(TextFile& out) {
+  if (state_->mode != State::Mode::kReading) FatalIoError(kNotOpenForInput);
+  if (out.state_->mode != State::Mode::kWriting) FatalIoError(kNotOpenForOutput);
+  State& s = *state_;
+  while (s.Available()) {
+    const char* begin = s.Unread();
+    const char* stop = FindLineStop(begin, s.UnreadEnd());
+    out.WriteText(std::string_view(begin, static_cast<std::size_t>(stop - begin)));
+    s.next += static_cast<std::size_t>(stop - begin);
+    if (stop != s.UnreadEnd()) break;
+  }
+  SkipRestOfLine();
+}
+
+std::uint64_t TextFile::Position() const noexcept { return state_->consumed + state_->next; }
+
+void TextFile::WriteText(std::string_view text) {
+  if (state_->mode != State::Mode::kWriting) FatalIoError(kNotOpenForOutput);
+  State& s = *state_;
+  while (!text.empty()) {
+    if (s.pending == s.output.size()) s.Flush();
+    const std::size_t n = std::min(text.size(), s.output.size() - s.pending);
+    std::memcpy(s.output.data() + s.pending, text.data(), n);
+    s.pending += n;
+    text.remove_prefix(n);
+  }
+}
+
+void TextFile::WriteText(long long number) {
+  char digits[24];
+  const auto result = std::to_chars(digits, digits + sizeof digits, number);
+  WriteText(std::string_view(digits, static_cast<std::size_t>(result.ptr - digits)));
+}
+
+void TextFile::WriteLine(std::string_view text) {
+  WriteText(text);
+  WriteText("\r\n");
+}
+
+void TextFile::Sync() {
+  if (!IsOpen()) FatalIoError(kFileNotOpen);
+  if (state_->mode == State::Mode::kWriting) state_->Flush();
+  int result;
+  do {
+    result = ::fsync(state_->fd);
+  } while (result != 0 && errno == EINTR);
+  if (result != 0) FatalIoError(IoErrorFromErrno(errno, IoOperation::kSync));
+}
+
+void TextFile::DeleteFile() {
+  // An open file cannot be erased, as on DOS.
+  if (IsOpen()) FatalIoError(kAccessDenied);
+  if (::unlink(name_.c_str()) != 0) FatalIoError(IoErrorFromErrno(errno, IoOperation::kDelete));
+}
+
+void TextFile::RenameFile(const std::string& new_name) {
+  if (IsOpen()) FatalIoError(kAccessDenied);
+  if (::rename(name_.c_str(), new_name.c_str()) != 0) {
+    FatalIoError(IoErrorFromErrno(errno, IoOperation::kRename));
+  }
+  name_ = new_name;
+}
+
+}  // namespace fil

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -18,6 +19,11 @@ namespace fil {
 // through large buffers: never one system call per character.
 class TextFile {
  public:
+  // How much one read system call fetches and one write hands on. Lines may
+  // run across the boundary of a read.
+  static constexpr std::size_t kReadBlock = 256 * 1024;
+  static constexpr std::size_t kWriteBlock = 64 * 1024;
+
   explicit TextFile(std::string name);
   ~TextFile();
   TextFile(const TextFile&) = delete;
@@ -35,7 +41,8 @@ class TextFile {
   // An existing file, written at its end. A Ctrl-Z within its last 128 bytes
   // cuts the file there, so appended lines follow the data.
   void OpenForAppending();
-  // Hands buffered output on, then closes.
+  // Hands buffered output on, then closes. Opening a file that is open closes
+  // it first.
   void CloseFile();
 
   // True when no character is left or the next one is a Ctrl-Z.
@@ -46,6 +53,13 @@ class TextFile {
   // Discards through the next CR and one LF directly after it; stops before a
   // Ctrl-Z.
   void SkipRestOfLine();
+  // Writes the rest of the current line, however long, to `out` (open for
+  // writing), then goes past its line end as SkipRestOfLine does. The line end
+  // itself is not copied.
+  void CopyRestOfLine(TextFile& out);
+  // How many bytes from the file's start have been read; after the last
+  // record this is where the data ends (a Ctrl-Z or the physical end).
+  std::uint64_t Position() const noexcept;
 
   void WriteText(std::string_view text);
   void WriteText(long long number);
@@ -56,7 +70,8 @@ class TextFile {
 
   // Erases the closed file by its name.
   void DeleteFile();
-  // Renames the closed file; it then bears the new name.
+  // Renames the closed file; it then bears the new name. A file that already
+  // bears that name is replaced in one step.
   void RenameFile(const std::string& new_name);
 
   // The underlying descriptor while open, for locks and metadata; -1 if closed.

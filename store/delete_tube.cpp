@@ -1,1 +1,76 @@
-// Filled in by its unit.
+#include <string>
+
+#include "platform/durable_file.h"
+#include "platform/fatal.h"
+#include "store/commands.h"
+#include "store/substitution_file.h"
+#include "store/tube_prompt.h"
+
+namespace fil {
+namespace {
+
+constexpr std::size_t kAnswerLimit = 2;
+
+}  // namespace
+
+CommandEnd DeleteTube(Devices& devices) {
+  Console& console = devices.console;
+  console.ClearScreen();
+  const TubeKey key = PromptTubeNumber(console);
+  console.WriteLine();
+
+  // Look for the cross-reference before making the work file, so that a
+  // missing one leaves nothing behind.
+  TextFile file(kSubstitutionFileName);
+  if (file.TryOpenForReading() != kIoOk) {
+    console.SetForeground(kLightRed);
+    console.WriteLine(CannotFind(kSubstitutionFileName));
+    return CommandEnd::kPause;
+  }
+
+  TextFile work(kWorkFileName);
+  work.CreateForWriting();
+  long long records_read = 0;
+  long long records_copied = 0;
+  std::string key_field;
+  while (!file.AtEndOfFile()) {
+    ++records_read;
+    file.ReadField(kKeyLength, key_field);
+    if (KeyMatches(key_field, key)) {
+      file.SkipRestOfLine();
+      continue;
+    }
+    // A kept line goes back whole, however long it is; only its line end is
+    // made CR LF.
+    work.WriteText(key_field);
+    file.CopyRestOfLine(work);
+    work.WriteLine();
+    ++records_copied;
+  }
+  file.CloseFile();
+  work.CloseFile();
+  const long long records_deleted = records_read - records_copied;
+
+  console.SetForeground(kLightRed);
+  console.WriteText(records_deleted);
+  console.WriteLine(" entries will be deleted! ");
+  console.SetForeground(kYellow);
+  console.WriteText("Continue with erasure :");
+  if (IsYes(console.ReadLine(kAnswerLimit))) {
+    if (IoErrorCode code = ReplaceFile(kWorkFileName, kSubstitutionFileName); code != kIoOk) {
+      FatalIoError(code);
+    }
+    console.SetForeground(kWhite);
+    console.WriteText(key);
+    console.WriteText(" and ");
+    console.WriteText(records_deleted);
+    console.WriteLine(" entries have been deleted.");
+  } else {
+    work.DeleteFile();
+    console.SetForeground(kWhite);
+    console.WriteLine("Nothing has been deleted.");
+  }
+  return CommandEnd::kPause;
+}
+
+}  // namespace fil

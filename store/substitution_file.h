@@ -44,14 +44,20 @@ void ReadSubstitutionRecord(TextFile& file, std::size_t limit, SubstitutionRecor
 void WriteSubstitutionRecord(TextFile& file, std::string_view key, std::string_view substitute);
 
 // The shared read loop over an open file: the action gets every record in file
-// order, short and empty lines included. The file is closed at the end.
+// order, short and empty lines included, until the data ends.
 template <typename Action>
-void ScanOpenFile(TextFile& file, std::size_t limit, Action&& action) {
+void ScanRecords(TextFile& file, std::size_t limit, Action&& action) {
   SubstitutionRecord record;
   while (!file.AtEndOfFile()) {
     ReadSubstitutionRecord(file, limit, record);
     action(std::string_view(record.key), std::string_view(record.substitute));
   }
+}
+
+// The read loop, closing the file at the end.
+template <typename Action>
+void ScanOpenFile(TextFile& file, std::size_t limit, Action&& action) {
+  ScanRecords(file, limit, action);
   file.CloseFile();
 }
 

@@ -270,19 +270,19 @@ void TtyTerminal::DiscardPendingInput() {
   next_key_ = 0;
 }
 
-void TtyTerminal::Restore() {
+void TtyTerminal::Restore() { Farewell({}); }
+
+void TtyTerminal::Farewell(std::string_view text) {
   if (restored_) return;
   restored_ = true;
   g_emergency.active = 0;
   Write(leave_);
+  // Still under the program's output modes, so the text's line ends go out
+  // exactly as given.
+  Write(text);
   // Draining first lets the reset bytes reach the terminal under the modes
   // they were written for; keys typed ahead stay for the shell.
   tcsetattr(fd_, TCSADRAIN, &saved_);
-}
-
-void TtyTerminal::Farewell(std::string_view text) {
-  Restore();
-  Write(text);
 }
 
 }  // namespace fil

@@ -1,0 +1,157 @@
+// The menu prompt, the ways out of the program and a terminal that starts
+// too small, driven through a real terminal.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "tests/e2e/expected_screens.h"
+#include "tests/e2e/harness.h"
+
+namespace fil::e2e {
+namespace {
+
+// What the program sends last when it gives the terminal back (TERM is
+// tmux-256color): attributes off, cursor shown, alternate screen left.
+constexpr std::string_view kLeave = "\x1b[m\x0f\x1b[34h\x1b[?25h\x1b[?1049l";
+
+// What the program wrote after giving the terminal back, line ends dropped:
+// polled until it is `expected`, since the record completes shortly after the
+// program has ended. Null when the terminal was never given back.
+std::optional<std::string> AfterLeave(Terminal& term, std::string_view expected) {
+  const auto deadline = std::chrono::steady_clock::now() + kDefaultTimeout;
+  for (;;) {
+    const std::string raw = term.RawOutput();
+    const auto leave = raw.rfind(kLeave);
+    std::optional<std::string> after;
+    if (leave != std::string::npos) {
+      after = raw.substr(leave + kLeave.size());
+      std::erase_if(*after, [](char c) { return c == '\r' || c == '\n'; });
+    }
+    if (after == expected || std::chrono::steady_clock::now() >= deadline) return after;
+    std::this_thread::sleep_for(std::chrono::milliseconds{20});
+  }
+}
+
+TEST(MenuSelection, RunsNothingUnlessTheSelectionIsExactlyAMenuLetter) {
+  // Caps Lock is on at the prompt, so what arrives has each letter's case
+  // turned. The empty line comes first: only the menu drawn after it differs
+  // from the one before (its blanks are cleared white, not blinking red), so
+  // the wait cannot pass before the line was read.
+  struct Case {
+    const char* typed;
+    const char* arrives;
+  };
+  const Case cases[] = {
+      {"", ""},     {"A", "a"},     {"a ", "A "}, {" a", " A"},
+      {"ab", "AB"}, {"add", "ADD"}, {"x ", "X "}, {"xA", "Xa"},
+  };
+  const ExpectedPictures expected = DrawExpectedPictures();
+  Terminal term;
+  ReachMenu(term);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("typed \"") + c.typed + "\"");
+    term.Type(c.typed);
+    if (*c.arrives != '\0') term.WaitForTextAt(c.arrives, {36, 17});
+    term.Press("Enter");
+    WaitForPicture(term, expected.menu_again, {36, 17}, "the menu drawn again");
+  }
+  // Every line was read at the prompt: had one run a command, this one would
+  // have gone to it instead.
+  term.TypeLine("x");
+  EXPECT_EQ(term.WaitForExit(), 0);
+}
+
+TEST(Endings, EachWayOutEndsWithItsStatusAndGivesTheTerminalBack) {
+  struct Case {
+    const char* name;
+    std::function<void(Terminal&)> act;
+    int status;
+    bool break_shown;
+  };
+  const Case cases[] = {
+      {"X", [](Terminal& t) { t.TypeLine("x"); }, 0, false},
+      {"Ctrl-C at the menu", [](Terminal& t) { t.Press("C-c"); }, 255, true},
+      {"Ctrl-C in a command",
+       [](Terminal& t) {
+         t.TypeLine("c");
+         t.WaitForTextAt("Tube Number :", {1, 1});
+         t.Type("6l");
+         t.WaitForTextAt("6L", {14, 1});
+         t.Press("C-c");
+       },
+       255, true},
+      {"SIGTERM", [](Terminal& t) { t.Signal(SIGTERM); }, 255, false},
+      {"SIGHUP", [](Terminal& t) { t.Signal(SIGHUP); }, 255, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Terminal term;
+    ReachMenu(term);
+    ASSERT_EQ(term.Query("#{alternate_on}"), "1");
+    c.act(term);
+    EXPECT_EQ(term.WaitForExit(), c.status);
+    EXPECT_EQ(term.Query("#{alternate_on}"), "0");
+    EXPECT_EQ(AfterLeave(term, c.break_shown ? "^C" : ""), c.break_shown ? "^C" : "");
+    // The screen the user returns to holds only the break's "^C".
+    const Screen screen = term.Capture();
+    for (int row = 1; row <= screen.Height(); ++row) {
+      std::string expected_row(80, ' ');
+      if (row == 1 && c.break_shown) expected_row.replace(0, 2, "^C");
+      EXPECT_EQ(screen.RowText(row), expected_row) << "row " << row;
+    }
+  }
+}
+
+TEST(Endings, HangingUpTheTerminalEndsTheProgram) {
+  // The harness hangs the terminal up when a session ends and fails the test
+  // if the program outlives that; the next line read meets end of input.
+  const std::function<void(Terminal&)> states[] = {
+      [](Terminal&) {},
+      [](Terminal& t) {
+        t.TypeLine("c");
+        t.WaitForTextAt("Tube Number :", {1, 1});
+      },
+  };
+  for (const auto& reach : states) {
+    Terminal term;
+    ReachMenu(term);
+    reach(term);
+  }
+}
+
+TEST(SmallTerminal, ShowsWhatFitsWithANoticeAndRepaintsEverythingWhenGrown) {
+  const ExpectedPictures expected = DrawExpectedPictures();
+  Terminal term({.width = 60, .height = 20});
+  const auto shows_top_left = [&](const fil::Screen& picture) {
+    return [&picture](const Screen& shown) {
+      return Differences(picture, shown, 60, 19).empty() &&
+             shown.Text(1, 20, 27) == " Filamentarium needs 80x25 ";
+    };
+  };
+
+  Screen screen = term.WaitFor(shows_top_left(expected.opening), "the opening screen's top left");
+  EXPECT_TRUE(Differences(expected.opening, screen, 60, 19).empty())
+      << Differences(expected.opening, screen, 60, 19);
+  EXPECT_TRUE(ShowsText(screen, {1, 20}, " Filamentarium needs 80x25 ", 15, 4));
+
+  term.Press("Enter");
+  screen = term.WaitFor(shows_top_left(expected.menu), "the menu's top left");
+  EXPECT_TRUE(Differences(expected.menu, screen, 60, 19).empty())
+      << Differences(expected.menu, screen, 60, 19);
+  EXPECT_EQ(screen.cursor, (Position{36, 17}));
+
+  term.Resize(80, 25);
+  WaitForPicture(term, expected.menu, {36, 17}, "the whole menu");
+  term.TypeLine("x");
+  EXPECT_EQ(term.WaitForExit(), 0);
+}
+
+}  // namespace
+}  // namespace fil::e2e

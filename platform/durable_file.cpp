@@ -167,9 +167,14 @@ IoErrorCode ReplaceFile(const char* source, const char* target) {
     Descriptor file(::open(source, O_RDONLY | O_CLOEXEC));
     if (file.get() < 0) return IoErrorFromErrno(errno, IoOperation::kOpen);
     struct stat target_st {};
-    if (::stat(target, &target_st) == 0 &&
-        ::fchmod(file.get(), target_st.st_mode & 07777) != 0) {
-      return IoErrorFromErrno(errno, IoOperation::kWrite);
+    if (::stat(target, &target_st) == 0) {
+      if (::fchmod(file.get(), target_st.st_mode & 07777) != 0) {
+        return IoErrorFromErrno(errno, IoOperation::kWrite);
+      }
+    } else if (errno != ENOENT) {
+      // Without the old bits the new file could be open to more users than
+      // the old one was; better to leave the old file in place.
+      return IoErrorFromErrno(errno, IoOperation::kOpen);
     }
     if (SyncRetrying(file.get()) != 0) return IoErrorFromErrno(errno, IoOperation::kSync);
   }

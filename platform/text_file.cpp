@@ -9,8 +9,8 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <utility>
-#include <vector>
 
 #include "platform/fatal.h"
 
@@ -23,6 +23,9 @@ constexpr char kLineFeed = '\n';
 constexpr char kEndOfData = '\x1A';
 // How far from the end an appending open looks for that Ctrl-Z.
 constexpr std::size_t kAppendTail = 128;
+// A new file is handed to the disk in steps of this size while it is being
+// written, so that the final fsync finds little left to do.
+constexpr std::uint64_t kWritebackStep = 8 << 20;
 
 // The first CR or Ctrl-Z in [begin, end), or end.
 const char* FindLineStop(const char* begin, const char* end) noexcept {
@@ -62,6 +65,21 @@ IoErrorCode CloseDescriptor(int fd) noexcept {
   return kIoOk;
 }
 
+// A buffer allocated on first use and never cleared: each byte is written
+// before it is read, so zeroing it on every open would be wasted work.
+struct Block {
+  std::unique_ptr<char[]> bytes;
+  std::size_t capacity = 0;
+
+  void Allocate(std::size_t size) {
+    if (bytes) return;
+    bytes = std::make_unique_for_overwrite<char[]>(size);
+    capacity = size;
+  }
+  char* data() const noexcept { return bytes.get(); }
+  std::size_t size() const noexcept { return capacity; }
+};
+
 }  // namespace
 
 struct TextFile::State {
@@ -70,23 +88,29 @@ struct TextFile::State {
   Mode mode = Mode::kClosed;
   int fd = -1;
 
-  std::vector<char> input;     // kReadBlock bytes once the file was read
+  Block input;                 // kReadBlock bytes once the file was read
   std::size_t next = 0;        // first unread byte of `input`
   std::size_t filled = 0;      // bytes of `input` that hold data
   std::uint64_t consumed = 0;  // bytes of the file before `input`
+  std::size_t data_limit = 0;  // the first Ctrl-Z in `input`, or `filled`
   bool exhausted = false;      // a read found the physical end
 
-  std::vector<char> output;  // kWriteBlock bytes once the file was written
-  std::size_t pending = 0;   // bytes of `output` not yet handed on
+  Block output;                       // kWriteBlock bytes once the file was written
+  std::size_t pending = 0;            // bytes of `output` not yet handed on
+  bool from_start = false;            // written from offset 0 (created, not appended to)
+  std::uint64_t written = 0;          // bytes handed on since the open
+  std::uint64_t writeback_start = 0;  // first byte not yet handed to the disk
 
   void Opened(int descriptor, Mode new_mode) {
     fd = descriptor;
     mode = new_mode;
-    next = filled = pending = 0;
+    next = filled = pending = data_limit = 0;
+    from_start = false;
+    written = writeback_start = 0;
     consumed = 0;
     exhausted = false;
-    if (mode == Mode::kReading && input.empty()) input.resize(kReadBlock);
-    if (mode == Mode::kWriting && output.empty()) output.resize(kWriteBlock);
+    if (mode == Mode::kReading) input.Allocate(kReadBlock);
+    if (mode == Mode::kWriting) output.Allocate(kWriteBlock);
   }
 
   // Hands the descriptor over and forgets it.
@@ -109,6 +133,11 @@ struct TextFile::State {
     consumed += filled;
     next = 0;
     filled = static_cast<std::size_t>(got);
+    const void* end_of_data = std::memchr(input.data(), kEndOfData, filled);
+    data_limit =
+        end_of_data == nullptr
+            ? filled
+            : static_cast<std::size_t>(static_cast<const char*>(end_of_data) - input.data());
     exhausted = got == 0;
     return !exhausted;
   }
@@ -118,9 +147,20 @@ struct TextFile::State {
 
   void Flush() {
     if (pending == 0) return;
-    const IoErrorCode code = WriteAll(fd, output.data(), pending);
+    const std::size_t size = pending;
     pending = 0;
-    if (code != kIoOk) FatalIoError(code);
+    Put(output.data(), size);
+  }
+
+  void Put(const char* data, std::size_t size) {
+    if (const IoErrorCode code = WriteAll(fd, data, size); code != kIoOk) FatalIoError(code);
+    written += size;
+    if (from_start && written - writeback_start >= kWritebackStep) {
+      // Only starts the disk writes; a failure shows at the fsync or close.
+      (void)::sync_file_range(fd, static_cast<off_t>(writeback_start),
+                              static_cast<off_t>(written - writeback_start), SYNC_FILE_RANGE_WRITE);
+      writeback_start = written;
+    }
   }
 };
 
@@ -156,6 +196,8 @@ IoErrorCode TextFile::TryOpenForReading() {
     (void)CloseDescriptor(fd);
     return code;
   }
+  // One pass from start to end: let the kernel read ahead generously.
+  (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   state_->Opened(fd, State::Mode::kReading);
   return kIoOk;
 }
@@ -169,6 +211,7 @@ void TextFile::CreateForWriting() {
   const int fd = OpenRetrying(name_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
   if (fd < 0) FatalIoError(IoErrorFromErrno(errno, IoOperation::kOpen));
   state_->Opened(fd, State::Mode::kWriting);
+  state_->from_start = true;
 }
 
 void TextFile::OpenForAppending() {
@@ -259,11 +302,28 @@ void TextFile::CopyRestOfLine(TextFile& out) {
   SkipRestOfLine();
 }
 
+TextFile::Buffered TextFile::BufferedInput() const noexcept {
+  const State& s = *state_;
+  if (s.mode != State::Mode::kReading || s.next >= s.data_limit) {
+    return {{}, s.data_limit < s.filled};
+  }
+  return {std::string_view(s.input.data() + s.next, s.data_limit - s.next),
+          s.data_limit < s.filled};
+}
+
+void TextFile::Consume(std::size_t count) noexcept { state_->next += count; }
+
 std::uint64_t TextFile::Position() const noexcept { return state_->consumed + state_->next; }
 
 void TextFile::WriteText(std::string_view text) {
   if (state_->mode != State::Mode::kWriting) FatalIoError(kNotOpenForOutput);
   State& s = *state_;
+  if (text.size() >= s.output.size()) {
+    // A block or more goes out as it is, without a detour through the buffer.
+    s.Flush();
+    s.Put(text.data(), text.size());
+    return;
+  }
   while (!text.empty()) {
     if (s.pending == s.output.size()) s.Flush();
     const std::size_t n = std::min(text.size(), s.output.size() - s.pending);

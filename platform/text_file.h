@@ -57,6 +57,19 @@ class TextFile {
   // writing), then goes past its line end as SkipRestOfLine does. The line end
   // itself is not copied.
   void CopyRestOfLine(TextFile& out);
+  // Bulk reading, for one pass over many lines without a call per field: the
+  // unread bytes the read buffer holds, up to the end of the data when a
+  // Ctrl-Z lies among them (then `data_ends`). Empty before the first read and
+  // once the buffer is used up; AtEndOfFile, ReadField and SkipRestOfLine
+  // read on as usual.
+  struct Buffered {
+    std::string_view bytes;
+    bool data_ends = false;
+  };
+  Buffered BufferedInput() const noexcept;
+  // Marks the first `count` bytes of BufferedInput() as read.
+  void Consume(std::size_t count) noexcept;
+
   // How many bytes from the file's start have been read; after the last
   // record this is where the data ends (a Ctrl-Z or the physical end).
   std::uint64_t Position() const noexcept;

@@ -87,6 +87,8 @@ CommandEnd EnterSubstitutes(Console& console, const TubeKey& key, const DataEnd&
 CommandEnd AddTube(Devices& devices) {
   Console& console = devices.console;
   console.ClearScreen();
+  FolderLock lock;
+  if (!LockForChange(console, lock)) return CommandEnd::kPause;
   console.GoTo(5, 5);
   const TubeKey key = PromptTubeNumber(console);
   console.WriteLine();

@@ -16,6 +16,8 @@ constexpr std::size_t kAnswerLimit = 2;
 CommandEnd DeleteTube(Devices& devices) {
   Console& console = devices.console;
   console.ClearScreen();
+  FolderLock lock;
+  if (!LockForChange(console, lock)) return CommandEnd::kPause;
   const TubeKey key = PromptTubeNumber(console);
   console.WriteLine();
 
@@ -30,26 +32,12 @@ CommandEnd DeleteTube(Devices& devices) {
 
   TextFile work(kWorkFileName);
   work.CreateForWriting();
-  long long records_read = 0;
-  long long records_copied = 0;
-  std::string key_field;
-  while (!file.AtEndOfFile()) {
-    ++records_read;
-    file.ReadField(kKeyLength, key_field);
-    if (KeyMatches(key_field, key)) {
-      file.SkipRestOfLine();
-      continue;
-    }
-    // A kept line goes back whole, however long it is; only its line end is
-    // made CR LF.
-    work.WriteText(key_field);
-    file.CopyRestOfLine(work);
-    work.WriteLine();
-    ++records_copied;
-  }
+  // A kept line goes back whole, however long it is; only its line end is
+  // made CR LF.
+  const CopyCounts counts = CopyRecordsExcept(file, key, work);
   file.CloseFile();
   work.CloseFile();
-  const long long records_deleted = records_read - records_copied;
+  const long long records_deleted = counts.read - counts.copied;
 
   console.SetForeground(kLightRed);
   console.WriteText(records_deleted);

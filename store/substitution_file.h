@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <string_view>
 
 #include "platform/text_file.h"
+#include "platform/text_lines.h"
 
 namespace fil {
 
@@ -29,7 +31,10 @@ TubeKey PadTubeNumber(std::string_view typed);
 // A record's key belongs to a tube number only when it equals the key form
 // byte for byte; a key field shorter than ten characters never does.
 inline bool KeyMatches(std::string_view key_field, std::string_view key) noexcept {
-  return key_field == key;
+  // Runs once per record of every scan: a compare of known length compiles
+  // to a few loads instead of a library call.
+  if (key_field.size() != kKeyLength || key.size() != kKeyLength) return key_field == key;
+  return std::memcmp(key_field.data(), key.data(), kKeyLength) == 0;
 }
 
 struct SubstitutionRecord {
@@ -43,12 +48,30 @@ void ReadSubstitutionRecord(TextFile& file, std::size_t limit, SubstitutionRecor
 // The key, the substitute unchanged, CR LF.
 void WriteSubstitutionRecord(TextFile& file, std::string_view key, std::string_view substitute);
 
+// The fields of one line (its line end excluded), as ReadSubstitutionRecord
+// reads them.
+inline std::string_view KeyFieldOf(std::string_view line) noexcept {
+  return line.substr(0, kKeyLength);
+}
+inline std::string_view SubstituteFieldOf(std::string_view line, std::size_t limit) noexcept {
+  return line.size() > kKeyLength ? line.substr(kKeyLength, limit) : std::string_view();
+}
+
 // The shared read loop over an open file: the action gets every record in file
 // order, short and empty lines included, until the data ends.
+//
+// Files run to millions of records, so lines that lie whole in the read buffer
+// are taken from it in place; the odd line that runs across the end of the
+// buffer, or up to a Ctrl-Z, is read field by field, which reads on.
 template <typename Action>
 void ScanRecords(TextFile& file, std::size_t limit, Action&& action) {
   SubstitutionRecord record;
-  while (!file.AtEndOfFile()) {
+  for (;;) {
+    file.Consume(ForEachCompleteLine(file.BufferedInput().bytes,
+                                     [&](std::string_view line, std::string_view) {
+                                       action(KeyFieldOf(line), SubstituteFieldOf(line, limit));
+                                     }));
+    if (file.AtEndOfFile()) return;
     ReadSubstitutionRecord(file, limit, record);
     action(std::string_view(record.key), std::string_view(record.substitute));
   }
@@ -60,5 +83,15 @@ void ScanOpenFile(TextFile& file, std::size_t limit, Action&& action) {
   ScanRecords(file, limit, action);
   file.CloseFile();
 }
+
+struct CopyCounts {
+  long long read = 0;
+  long long copied = 0;
+};
+
+// The delete's pass: every record of `in` whose key does not match `key` goes
+// to `out` in file order, its line whole however long, ended by CR LF; the
+// records that match are left out. Reads to the end of the data.
+CopyCounts CopyRecordsExcept(TextFile& in, std::string_view key, TextFile& out);
 
 }  // namespace fil

@@ -1,0 +1,251 @@
+// Times the data commands on large generated files against the standard
+// tools that do the same kind of pass, and prints one table.
+//
+//   fil_bench [--sizes 1e4,1e5,...] [--runs N] [--data DIR] [--binary PATH]
+//   fil_bench --command lookup|rewrite|merge TUBE   (one command, in the cwd)
+
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bench/child_process.h"
+#include "bench/command_runs.h"
+#include "bench/report.h"
+#include "bench/screen_lookup.h"
+#include "bench/tube_data.h"
+
+namespace fil::bench {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Options {
+  std::vector<std::uint64_t> sizes{10'000, 100'000, 1'000'000, 10'000'000, 50'000'000};
+  int runs = 5;
+  fs::path data = "bench-data";
+  fs::path binary;
+};
+
+std::uint64_t ParseCount(const std::string& text) {
+  // 1e6 and 5e7 as well as plain digits.
+  const std::size_t e = text.find_first_of("eE");
+  if (e == std::string::npos) return std::stoull(text);
+  std::uint64_t value = std::stoull(text.substr(0, e));
+  for (int i = std::stoi(text.substr(e + 1)); i > 0; --i) value *= 10;
+  return value;
+}
+
+Options ParseOptions(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string name = argv[i];
+    const std::string value = argv[i + 1];
+    if (name == "--sizes") {
+      options.sizes.clear();
+      std::size_t start = 0;
+      while (start <= value.size()) {
+        const std::size_t comma = std::min(value.find_first_of(", ", start), value.size());
+        if (comma > start) options.sizes.push_back(ParseCount(value.substr(start, comma - start)));
+        start = comma + 1;
+      }
+    } else if (name == "--runs") {
+      options.runs = std::max(1, std::stoi(value));
+    } else if (name == "--data") {
+      options.data = value;
+    } else if (name == "--binary") {
+      options.binary = value;
+    } else {
+      throw std::runtime_error("unknown option " + name);
+    }
+  }
+  return options;
+}
+
+std::string ReadSmallFile(const fs::path& path) {
+  std::ifstream in(path);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return text;
+}
+
+long long NumberIn(const fs::path& path) {
+  const std::string text = ReadSmallFile(path);
+  return text.empty() ? -1 : std::stoll(text);
+}
+
+void Remove(const fs::path& path) {
+  std::error_code ignored;
+  fs::remove(path, ignored);
+}
+
+// Lets the file system finish what earlier steps left pending (freeing and
+// discarding the blocks of a removed copy happens at the next journal
+// commit), so that the next timed fsync does not pay for it.
+void Settle() { ::sync(); }
+
+// A fresh name for the data set in the work folder: a hard link, so that a
+// command that replaces "tube.dat" replaces only the link.
+void LinkDataSet(const DataSet& data, const fs::path& work) {
+  Remove(work / "tube.dat");
+  Remove(work / "temp.tub");
+  fs::create_hard_link(data.file, work / "tube.dat");
+}
+
+void CheckFreeSpace(const Options& options) {
+  std::uint64_t needed = 0;
+  std::uint64_t largest = 0;
+  for (std::uint64_t records : options.sizes) {
+    const fs::path file = options.data / std::to_string(records) / "tube.dat";
+    std::error_code missing;
+    if (!fs::exists(file, missing)) needed += EstimatedBytes(records);
+    largest = std::max(largest, EstimatedBytes(records));
+  }
+  // Each rewrite makes one copy of the file at a time, removed before the next.
+  needed += largest + (512ULL << 20);
+  struct statvfs fs_info {};
+  fs::create_directories(options.data);
+  if (::statvfs(options.data.c_str(), &fs_info) != 0) return;
+  const std::uint64_t available = static_cast<std::uint64_t>(fs_info.f_bavail) * fs_info.f_frsize;
+  if (available < needed) {
+    throw std::runtime_error("not enough free disk space: " + std::to_string(needed >> 20) +
+                             " MiB needed, " + std::to_string(available >> 20) +
+                             " MiB free; choose smaller sizes");
+  }
+}
+
+// Fails the whole run when the command and its peer disagree: a fast wrong
+// answer is worth nothing.
+void Expect(bool ok, const std::string& what) {
+  if (!ok) throw std::runtime_error("result check failed: " + what);
+}
+
+SizeResult MeasureSize(const Options& options, std::uint64_t records) {
+  const DataSet data = PrepareDataSet(options.data / std::to_string(records), records);
+  const fs::path home = data.file.parent_path();
+  const fs::path work = home / "work";
+  fs::create_directories(work);
+  const fs::path self = SelfPath();
+  const std::string padded = std::string(kTargetTube) + std::string(10 - strlen(kTargetTube), ' ');
+  const std::string tube = kTargetTube;
+
+  SizeResult result{records, data.bytes, {}};
+  auto& m = result.samples;
+  std::optional<ScreenLookup> screen;
+  if (!options.binary.empty()) {
+    try {
+      screen.emplace(options.binary, home);
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "no look-up on screen: %s\n", error.what());
+    }
+  }
+
+  // One warm-up round, not counted, brings the file into the page cache.
+  for (int run = -1; run < options.runs; ++run) {
+    const bool counted = run >= 0;
+    auto keep = [&](Operation op, const StepResult& step) {
+      Expect(step.succeeded, std::string(Name(op)) + " failed");
+      if (counted) m[op].push_back({step.seconds, step.peak_rss_kib});
+    };
+
+    Settle();
+    // Look-up, and grep counting the same lines.
+    const StepResult lookup =
+        RunStep({{{self.string(), "--command", "lookup", tube}, work / "lookup.out"}}, home);
+    keep(Operation::kLookup, lookup);
+    const StepResult grep_count =
+        RunStep({{{"grep", "-c", "^" + padded, "tube.dat"}, work / "grep-c.out"}}, home);
+    keep(Operation::kGrepCount, grep_count);
+    long long listed = -1;
+    long long inside_ns = 0;
+    std::ifstream(work / "lookup.out") >> listed >> inside_ns;
+    Expect(listed == NumberIn(work / "grep-c.out"),
+           "the look-up listed another number of substitutes than grep counted");
+    if (counted) {
+      m[Operation::kLookupInside].push_back(
+          {static_cast<double>(inside_ns) / 1e9, lookup.peak_rss_kib});
+    }
+
+    if (screen) {
+      const double seconds = screen->TimeLookup(tube);
+      if (counted) m[Operation::kScreenLookup].push_back({seconds, screen->PeakRssKib()});
+    }
+
+    // Rewrite, grep dropping the same lines, and the plain copy.
+    LinkDataSet(data, work);
+    Settle();
+    keep(Operation::kRewrite,
+         RunStep({{{self.string(), "--command", "rewrite", tube}, work / "rewrite.out"}}, work));
+    Expect(NumberIn(work / "rewrite.out") == static_cast<long long>(kTargetRecords),
+           "the rewrite deleted another number of records");
+    const std::uintmax_t rewritten = fs::file_size(work / "tube.dat");
+    Remove(work / "tube.dat");
+    Settle();
+
+    keep(Operation::kGrepInvert,
+         RunStep({{{"grep", "-v", "^" + tube, data.file.string()}, work / "grep-v.dat"},
+                  {{"sync", "grep-v.dat"}, {}}},
+                 work));
+    Expect(fs::file_size(work / "grep-v.dat") == rewritten,
+           "the rewrite and grep -v left files of different sizes");
+    Remove(work / "grep-v.dat");
+    Settle();
+
+    keep(Operation::kCopy,
+         RunStep({{{"cp", data.file.string(), "copy.dat"}, {}}, {{"sync", "copy.dat"}, {}}}, work));
+    Remove(work / "copy.dat");
+
+    // Merge: the command's own time from the saving Enter to its end.
+    LinkDataSet(data, work);
+    Settle();
+    const StepResult merge =
+        RunStep({{{self.string(), "--command", "merge", tube}, work / "merge.out"}}, work);
+    Expect(merge.succeeded, "merge failed");
+    Expect(fs::file_size(data.file) > data.bytes, "the merge appended nothing");
+    RestoreDataSet(data);
+    Remove(work / "tube.dat");
+    if (counted) {
+      m[Operation::kMerge].push_back(
+          {static_cast<double>(NumberIn(work / "merge.out")) / 1e9, merge.peak_rss_kib});
+    }
+    std::fprintf(stderr, ".");
+  }
+  std::fprintf(stderr, "\n");
+  return result;
+}
+
+int Main(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[1], "--command") == 0) return RunCommand(argv[2], argv[3]);
+  Options options = ParseOptions(argc, argv);
+  options.data = fs::absolute(options.data);
+  // The peers compare bytes, as the program does.
+  ::setenv("LC_ALL", "C", 1);
+  CheckFreeSpace(options);
+  std::vector<SizeResult> results;
+  for (std::uint64_t records : options.sizes) {
+    std::fprintf(stderr, "%llu records ", static_cast<unsigned long long>(records));
+    results.push_back(MeasureSize(options, records));
+  }
+  PrintReport(results, options.runs);
+  return 0;
+}
+
+}  // namespace
+}  // namespace fil::bench
+
+int main(int argc, char** argv) {
+  try {
+    return fil::bench::Main(argc, argv);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "fil_bench: %s\n", error.what());
+    return 1;
+  }
+}

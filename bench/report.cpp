@@ -1,0 +1,172 @@
+#include "bench/report.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <utility>
+
+namespace fil::bench {
+namespace {
+
+constexpr double kMiB = 1024.0 * 1024.0;
+constexpr long kRssLimitKib = 8 * 1024;
+
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const std::size_t mid = values.size() / 2;
+  return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
+std::vector<double> Seconds(const std::vector<Sample>& samples) {
+  std::vector<double> out;
+  for (const Sample& s : samples) out.push_back(s.seconds);
+  return out;
+}
+
+double MedianSeconds(const SizeResult& r, Operation op) {
+  const auto it = r.samples.find(op);
+  return it == r.samples.end() ? 0 : Median(Seconds(it->second));
+}
+
+long PeakRss(const SizeResult& r, Operation op) {
+  const auto it = r.samples.find(op);
+  long peak = 0;
+  if (it != r.samples.end()) {
+    for (const Sample& s : it->second) peak = std::max(peak, s.peak_rss_kib);
+  }
+  return peak;
+}
+
+// The median of the ratios of samples taken in the same round: a machine
+// that drifts between rounds moves both sides of each ratio alike.
+double PairedRatio(const SizeResult& r, Operation a, Operation b) {
+  const auto ia = r.samples.find(a);
+  const auto ib = r.samples.find(b);
+  if (ia == r.samples.end() || ib == r.samples.end()) return 0;
+  std::vector<double> ratios;
+  for (std::size_t i = 0; i < std::min(ia->second.size(), ib->second.size()); ++i) {
+    if (ib->second[i].seconds > 0) ratios.push_back(ia->second[i].seconds / ib->second[i].seconds);
+  }
+  return Median(ratios);
+}
+
+std::pair<double, double> Range(const SizeResult& r, Operation op) {
+  const auto it = r.samples.find(op);
+  if (it == r.samples.end() || it->second.empty()) return {0, 0};
+  const std::vector<double> s = Seconds(it->second);
+  return {*std::min_element(s.begin(), s.end()), *std::max_element(s.begin(), s.end())};
+}
+
+std::string Fixed(double value, int decimals) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.*f", decimals, value);
+  return text;
+}
+
+void Row(const std::string& records, const std::string& bytes, Operation op, const SizeResult& r,
+         const std::string& ratios, bool throughput) {
+  if (r.samples.find(op) == r.samples.end()) return;
+  const double median = MedianSeconds(r, op);
+  const long rss = PeakRss(r, op);
+  const std::string mbs =
+      throughput && median > 0 ? Fixed(static_cast<double>(r.bytes) / median / 1e6, 0) : "-";
+  const std::string rss_text = rss > 0 ? Fixed(static_cast<double>(rss) / 1024.0, 1) : "-";
+  std::printf("%10s %12s  %-17s %9s  %-30s %7s %9s\n", records.c_str(), bytes.c_str(), Name(op),
+              Fixed(median, 4).c_str(), ratios.c_str(), mbs.c_str(), rss_text.c_str());
+}
+
+std::string Ratio(double value, const char* peer) { return Fixed(value, 2) + " x " + peer; }
+
+void Verdict(const char* what, bool holds, const std::string& figure) {
+  std::printf("  %-44s %-6s %s\n", what, holds ? "holds" : "MISSED", figure.c_str());
+}
+
+}  // namespace
+
+const char* Name(Operation op) noexcept {
+  switch (op) {
+    case Operation::kLookup:
+      return "look-up";
+    case Operation::kLookupInside:
+      return "look-up inside";
+    case Operation::kGrepCount:
+      return "grep -c";
+    case Operation::kScreenLookup:
+      return "look-up on screen";
+    case Operation::kRewrite:
+      return "rewrite";
+    case Operation::kGrepInvert:
+      return "grep -v + sync";
+    case Operation::kCopy:
+      return "cp + sync";
+    case Operation::kMerge:
+      return "merge 10";
+  }
+  return "?";
+}
+
+void PrintReport(const std::vector<SizeResult>& results, int runs) {
+  if (results.empty()) return;
+  std::printf("\nmedian of %d runs; ratios are medians of ratios taken in the same round\n\n",
+              runs);
+  std::printf("%10s %12s  %-17s %9s  %-30s %7s %9s\n", "records", "bytes", "operation", "median s",
+              "ratio", "MB/s", "RSS MiB");
+  const SizeResult& smallest = results.front();
+  for (const SizeResult& r : results) {
+    const std::string records = std::to_string(r.records);
+    const std::string bytes = std::to_string(r.bytes);
+    Row(records, bytes, Operation::kLookup, r,
+        Ratio(PairedRatio(r, Operation::kLookup, Operation::kGrepCount), "grep -c"), true);
+    Row("", "", Operation::kGrepCount, r, "", true);
+    Row("", "", Operation::kLookupInside, r, "", true);
+    Row("", "", Operation::kScreenLookup, r,
+        Ratio(PairedRatio(r, Operation::kScreenLookup, Operation::kLookupInside), "inside"), true);
+    Row("", "", Operation::kRewrite, r,
+        Ratio(PairedRatio(r, Operation::kRewrite, Operation::kGrepInvert), "grep -v") + ", " +
+            Ratio(PairedRatio(r, Operation::kRewrite, Operation::kCopy), "cp"),
+        true);
+    Row("", "", Operation::kGrepInvert, r, "", true);
+    Row("", "", Operation::kCopy, r, "", true);
+    const double merge_base = MedianSeconds(smallest, Operation::kMerge);
+    Row("", "", Operation::kMerge, r,
+        merge_base > 0 ? Fixed(MedianSeconds(r, Operation::kMerge) / merge_base, 2) + " x at " +
+                             std::to_string(smallest.records)
+                       : "",
+        false);
+  }
+
+  const SizeResult& largest = results.back();
+  std::printf("\ntargets at %llu records:\n", static_cast<unsigned long long>(largest.records));
+  const double lookup = PairedRatio(largest, Operation::kLookup, Operation::kGrepCount);
+  Verdict("look-up <= 0.5 x grep -c", lookup <= 0.5, Fixed(lookup, 2));
+  const double invert = PairedRatio(largest, Operation::kRewrite, Operation::kGrepInvert);
+  Verdict("rewrite <= 0.5 x grep -v + sync", invert <= 0.5, Fixed(invert, 2));
+  const double copy = PairedRatio(largest, Operation::kRewrite, Operation::kCopy);
+  Verdict("rewrite <= 1.3 x cp + sync", copy <= 1.3, Fixed(copy, 2));
+  if (results.size() > 1) {
+    // Flat within noise: the two ranges of samples overlap, or the medians
+    // differ by at most a quarter.
+    const auto [small_min, small_max] = Range(smallest, Operation::kMerge);
+    const auto [large_min, large_max] = Range(largest, Operation::kMerge);
+    const double ratio =
+        MedianSeconds(largest, Operation::kMerge) / MedianSeconds(smallest, Operation::kMerge);
+    const bool flat = (large_min <= small_max && small_min <= large_max) || ratio <= 1.25;
+    Verdict("merge as fast as on the smallest file", flat, Fixed(ratio, 2));
+  }
+  long worst = 0;
+  for (const SizeResult& r : results) {
+    for (Operation op :
+         {Operation::kLookup, Operation::kRewrite, Operation::kMerge, Operation::kScreenLookup}) {
+      worst = std::max(worst, PeakRss(r, op));
+    }
+  }
+  Verdict("peak RSS <= 8 MiB, every operation and size", worst <= kRssLimitKib,
+          Fixed(static_cast<double>(worst) / 1024.0, 1) + " MiB");
+  if (largest.samples.count(Operation::kScreenLookup)) {
+    const double screen = PairedRatio(largest, Operation::kScreenLookup, Operation::kLookupInside);
+    Verdict("look-up on screen <= 1.1 x look-up inside", screen <= 1.1, Fixed(screen, 2));
+  }
+}
+
+}  // namespace fil::bench

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+namespace fil::bench {
+
+enum class Operation {
+  kLookup,        // C's scan, through the command, as a whole process
+  kLookupInside,  // the same, timed inside: Enter after the tube number to the end
+  kGrepCount,     // grep -c of the padded key
+  kScreenLookup,  // the same look-up in the real program, Enter to "PRESS RETURN"
+  kRewrite,       // D confirmed: scan, work file, fsync, rename
+  kGrepInvert,    // grep -v of the key into a file, then sync of that file
+  kCopy,          // cp of the file, then sync of the copy
+  kMerge,         // A's merge of ten records into the file
+};
+
+const char* Name(Operation op) noexcept;
+
+struct Sample {
+  double seconds = 0;
+  long peak_rss_kib = 0;  // 0: not measured
+};
+
+struct SizeResult {
+  std::uint64_t records = 0;
+  std::uint64_t bytes = 0;
+  // Samples in run order, so that samples of two operations with the same
+  // index were taken in the same round.
+  std::map<Operation, std::vector<Sample>> samples;
+};
+
+// The table, then how the largest size fares against the targets.
+void PrintReport(const std::vector<SizeResult>& results, int runs);
+
+}  // namespace fil::bench

@@ -1,0 +1,129 @@
+#include "bench/tube_data.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace fil::bench {
+namespace {
+
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+constexpr std::size_t kAlphabetSize = sizeof kAlphabet - 1;
+constexpr std::size_t kKeyWidth = 10;
+// The byte count of a finished file is kept beside it; a file without one
+// was cut short and is made again.
+constexpr char kStampSuffix[] = ".bytes";
+
+// Small, fast and the same on every machine, so a file made again is the
+// same file.
+class Random {
+ public:
+  explicit Random(std::uint64_t seed) noexcept : state_(seed * 0x9E3779B97F4A7C15ULL + 1) {}
+  std::uint64_t Next() noexcept {
+    state_ ^= state_ << 13;
+    state_ ^= state_ >> 7;
+    state_ ^= state_ << 17;
+    return state_;
+  }
+  std::size_t Below(std::size_t n) noexcept { return static_cast<std::size_t>(Next() % n); }
+
+ private:
+  std::uint64_t state_;
+};
+
+void Fail(const std::string& what) { throw std::runtime_error(what + ": " + std::strerror(errno)); }
+
+void WriteAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t put = ::write(fd, data, size);
+    if (put <= 0) Fail("writing the data set");
+    data += put;
+    size -= static_cast<std::size_t>(put);
+  }
+}
+
+std::filesystem::path StampOf(const std::filesystem::path& file) {
+  return file.string() + kStampSuffix;
+}
+
+std::uint64_t Generate(const std::filesystem::path& file, std::uint64_t records) {
+  const std::filesystem::path partial = file.string() + ".part";
+  const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) Fail("creating " + partial.string());
+  Random random(records);
+  std::vector<char> block;
+  block.reserve(1 << 20);
+  std::uint64_t bytes = 0;
+  // Target records sit at evenly spaced places, the last one near the end.
+  std::uint64_t next_target = 1;
+  auto target_index = [&](std::uint64_t k) { return k * records / (kTargetRecords + 1); };
+  for (std::uint64_t i = 0; i < records; ++i) {
+    const std::size_t start = block.size();
+    if (next_target <= kTargetRecords && i == target_index(next_target)) {
+      ++next_target;
+      block.insert(block.end(), kTargetTube, kTargetTube + std::strlen(kTargetTube));
+    } else {
+      const std::size_t key_length = 3 + random.Below(6);
+      for (std::size_t c = 0; c < key_length; ++c)
+        block.push_back(kAlphabet[random.Below(kAlphabetSize)]);
+    }
+    block.resize(start + kKeyWidth, ' ');
+    const std::size_t substitute_length = 3 + random.Below(7);
+    for (std::size_t c = 0; c < substitute_length; ++c) {
+      block.push_back(kAlphabet[random.Below(kAlphabetSize)]);
+    }
+    block.push_back('\r');
+    block.push_back('\n');
+    if (block.size() >= (1 << 20) - 64) {
+      WriteAll(fd, block.data(), block.size());
+      bytes += block.size();
+      block.clear();
+    }
+  }
+  WriteAll(fd, block.data(), block.size());
+  bytes += block.size();
+  if (::fsync(fd) != 0 || ::close(fd) != 0) Fail("closing " + partial.string());
+  std::filesystem::rename(partial, file);
+  std::ofstream(StampOf(file)) << bytes << '\n';
+  return bytes;
+}
+
+}  // namespace
+
+std::uint64_t EstimatedBytes(std::uint64_t records) noexcept { return records * 18 + 4096; }
+
+DataSet PrepareDataSet(const std::filesystem::path& directory, std::uint64_t records) {
+  std::filesystem::create_directories(directory);
+  DataSet data{directory / "tube.dat", records, 0};
+  std::uint64_t stamped = 0;
+  std::ifstream(StampOf(data.file)) >> stamped;
+  std::error_code error;
+  const std::uint64_t size = std::filesystem::file_size(data.file, error);
+  if (stamped > 0 && !error && size >= stamped) {
+    data.bytes = stamped;
+    RestoreDataSet(data);
+    return data;
+  }
+  std::fprintf(stderr, "generating %llu records in %s\n", static_cast<unsigned long long>(records),
+               data.file.c_str());
+  data.bytes = Generate(data.file, records);
+  return data;
+}
+
+void RestoreDataSet(const DataSet& data) {
+  if (std::filesystem::file_size(data.file) == data.bytes) return;
+  std::filesystem::resize_file(data.file, data.bytes);
+  const int fd = ::open(data.file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    (void)::fsync(fd);
+    ::close(fd);
+  }
+}
+
+}  // namespace fil::bench

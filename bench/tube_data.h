@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+
+namespace fil::bench {
+
+// The tube number every generated file holds a few records of. Generated keys
+// are letters and digits only, so none of them can equal it by chance.
+inline constexpr char kTargetTube[] = "12-34";
+inline constexpr std::uint64_t kTargetRecords = 7;
+
+struct DataSet {
+  std::filesystem::path file;  // the generated "tube.dat"
+  std::uint64_t records = 0;
+  std::uint64_t bytes = 0;
+};
+
+// Bytes the generated file of `records` records will take, roughly, for
+// checking free space before generating it.
+std::uint64_t EstimatedBytes(std::uint64_t records) noexcept;
+
+// `directory`/tube.dat with `records` records: keys of 3 to 8 characters
+// padded to 10, substitutes of 3 to 9, CR LF line ends, and kTargetRecords of
+// them spread evenly under kTargetTube. A file made earlier is reused; if a
+// merge left records behind it, they are cut away first.
+DataSet PrepareDataSet(const std::filesystem::path& directory, std::uint64_t records);
+
+// Cuts the file back to the data set's own bytes after a run that appended.
+void RestoreDataSet(const DataSet& data);
+
+}  // namespace fil::bench

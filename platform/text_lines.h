@@ -1,0 +1,70 @@
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace fil {
+
+// Splits buffered text into lines by the rules of DOS text files: a CR ends a
+// line, and one LF directly after it belongs to that line end; an LF alone is
+// an ordinary character. `text` must hold no Ctrl-Z (the data ends before it).
+//
+// Calls on_line(line, line_end) for each line whose end lies within `text`,
+// in order; `line` excludes the line end, `line_end` is "\r" or "\r\n". A CR
+// that is the last byte of `text` does not count yet, since an LF may follow
+// it in the next read. Returns how many bytes the lines took, line ends
+// included; what follows is an unfinished line.
+//
+// Many short lines are the common case, so the CRs are found 16 bytes at a
+// time and no line is copied.
+template <typename OnLine>
+std::size_t ForEachCompleteLine(std::string_view text, OnLine&& on_line) {
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  const char* line = begin;
+  // Hands on the line that ends at the CR `cr`; false when `cr` is the last
+  // byte, which leaves that line for later.
+  auto end_line_at = [&](const char* cr) {
+    if (cr + 1 == end) return false;
+    const std::size_t end_length = cr[1] == '\n' ? 2 : 1;
+    on_line(std::string_view(line, static_cast<std::size_t>(cr - line)),
+            std::string_view(cr, end_length));
+    line = cr + end_length;
+    return true;
+  };
+
+  const char* block = begin;
+#if defined(__SSE2__)
+  // 64 bytes at a time: a line is some 20 bytes, so one mask holds a few line
+  // ends and the loop over them rarely guesses wrong.
+  const __m128i carriage_returns = _mm_set1_epi8('\r');
+  auto mask_of = [&](const char* at) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    return static_cast<std::uint64_t>(
+        static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, carriage_returns))));
+  };
+  for (; end - block >= 64; block += 64) {
+    std::uint64_t found = mask_of(block) | mask_of(block + 16) << 16 | mask_of(block + 32) << 32 |
+                          mask_of(block + 48) << 48;
+    while (found != 0) {
+      if (!end_line_at(block + std::countr_zero(found))) {
+        return static_cast<std::size_t>(line - begin);
+      }
+      found &= found - 1;
+    }
+  }
+#endif
+  for (; block != end; ++block) {
+    if (*block == '\r' && !end_line_at(block)) break;
+  }
+  return static_cast<std::size_t>(line - begin);
+}
+
+}  // namespace fil

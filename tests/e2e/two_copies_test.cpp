@@ -1,0 +1,134 @@
+// Two copies of the program in one folder: while one changes the
+// cross-reference the other may read it, but may not start a change of its
+// own, which would overwrite the shared work file or lose the first one's
+// records.
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "tests/e2e/harness.h"
+
+namespace fil::e2e {
+namespace {
+
+using std::chrono::steady_clock;
+
+struct Step {
+  std::string_view wait;
+  std::string_view type;
+};
+
+void Converse(Terminal& term, const std::vector<Step>& steps) {
+  for (const Step& step : steps) {
+    term.WaitForText(step.wait);
+    term.TypeLine(step.type);
+  }
+}
+
+void ReachMenu(Terminal& term) {
+  Converse(term, {{"Always check the data sheets", ""}});
+  term.WaitForText("Menu Selection :");
+}
+
+std::string Record(std::string_view key, std::string_view substitute) {
+  std::string line(key);
+  line.resize(10, ' ');
+  return line.append(substitute).append("\r\n");
+}
+
+const std::string kOriginal =
+    Record("6L6", "5881") + Record("12AX7", "ECC83") + Record("6L6", "KT66");
+
+struct TwoCopies {
+  TempDir work;
+  Terminal first;
+  Terminal second;
+
+  TwoCopies()
+      : first(Options{.directory = Prepared(work)}),
+        second(Options{.directory = work.Path(),
+                       .environment = {{"LPT1", work.PathOf("printed").string()}}}) {
+    ReachMenu(first);
+    ReachMenu(second);
+  }
+
+  static std::filesystem::path Prepared(const TempDir& work) {
+    work.Write("tube.dat", kOriginal);
+    return work.Path();
+  }
+};
+
+TEST(TwoCopies, ASecondChangeWaitsThenIsTurnedAwayWhileReadingGoesOn) {
+  TwoCopies copies;
+  Terminal& first = copies.first;
+  Terminal& second = copies.second;
+  Converse(first,
+           {{"Menu Selection :", "a"}, {"Tube Number :", "new"}, {"Substitute Number :", "sub1"}});
+  first.WaitForText("Substitute Number :");  // the first copy now holds the folder
+
+  for (const char* change : {"d", "a"}) {
+    SCOPED_TRACE(change);
+    second.WaitForText("Menu Selection :");
+    const auto asked = steady_clock::now();
+    second.TypeLine(change);
+    const Screen refused = second.WaitForText("Try again when it has finished.");
+    EXPECT_GE(steady_clock::now() - asked, std::chrono::milliseconds(1500));
+    const auto where =
+        refused.Find("The cross reference is in use by another copy of Filamentarium.");
+    ASSERT_TRUE(where.has_value());
+    EXPECT_EQ(refused.At(where->column, where->row).fg, 12);  // light red
+    EXPECT_FALSE(refused.Contains("Tube Number :"));
+    Converse(second, {{"PRESS RETURN", ""}});
+  }
+
+  // Reading needs no lock.
+  Converse(second, {{"Menu Selection :", "c"}, {"Tube Number :", "6l6"}});
+  EXPECT_TRUE(second.WaitForText("PRESS RETURN").Contains("Substitute : KT66"));
+  Converse(second, {{"PRESS RETURN", ""}, {"Menu Selection :", "p"}, {"Tube Number :", "12ax7"}});
+  second.WaitForText("PRESS RETURN");
+  EXPECT_EQ(copies.work.Read("printed"), "ECC83 is a substitute for 12AX7     \r\n");
+  Converse(second, {{"PRESS RETURN", ""}});
+
+  Converse(first, {{"Substitute Number :", "*"}, {"Save this information :", "y"}});
+  first.WaitForText("PRESS RETURN");
+  EXPECT_EQ(copies.work.Read("tube.dat"), kOriginal + Record("NEW", "SUB1"));
+
+  // The first copy has finished: the second may change the files now, and
+  // works on the cross-reference as the first left it.
+  Converse(second, {{"Menu Selection :", "d"},
+                    {"Tube Number :", "6l6"},
+                    {"Continue with erasure :", "y"},
+                    {"PRESS RETURN", ""}});
+  second.WaitForText("Menu Selection :");
+  EXPECT_EQ(copies.work.Read("tube.dat"), Record("12AX7", "ECC83") + Record("NEW", "SUB1"));
+  EXPECT_FALSE(copies.work.Exists("temp.tub"));
+}
+
+TEST(TwoCopies, AChangeThatEndsWithinTheWaitLetsTheSecondGoOn) {
+  TwoCopies copies;
+  Converse(copies.first, {{"Menu Selection :", "a"},
+                          {"Tube Number :", "new"},
+                          {"Substitute Number :", "sub1"},
+                          {"Substitute Number :", "*"}});
+  copies.first.WaitForText("Save this information :");
+
+  Converse(copies.second, {{"Menu Selection :", "d"}});
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  copies.first.TypeLine("y");
+
+  // The second copy takes over as soon as the first lets go.
+  Converse(copies.second, {{"Tube Number :", "new"}});
+  const Screen asked = copies.second.WaitForText("Continue with erasure :");
+  EXPECT_FALSE(asked.Contains("in use"));
+  EXPECT_TRUE(asked.Contains("1 entries will be deleted!"));
+  copies.second.TypeLine("y");
+  copies.second.WaitForText("PRESS RETURN");
+  EXPECT_EQ(copies.work.Read("tube.dat"), kOriginal);
+}
+
+}  // namespace
+}  // namespace fil::e2e

@@ -266,7 +266,9 @@ void TextFile::ReadField(std::size_t limit, std::string& out) {
   State& s = *state_;
   while (out.size() < limit && s.Available()) {
     const char* begin = s.Unread();
-    const char* end = std::min(s.UnreadEnd(), begin + (limit - out.size()));
+    // Measured as lengths: a pointer past the buffer would be undefined.
+    const std::size_t room = static_cast<std::size_t>(s.UnreadEnd() - begin);
+    const char* end = begin + std::min(room, limit - out.size());
     const char* stop = FindLineStop(begin, end);
     out.append(begin, stop);
     s.next += static_cast<std::size_t>(stop - begin);

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/e2e/conversation.h"
 #include "tests/e2e/harness.h"
 
 namespace fil::e2e {
@@ -48,13 +49,6 @@ void ExpectShows(const Screen& screen, int column, int row, std::string_view tex
 }
 
 Screen WaitForMenu(Terminal& term) { return term.WaitForTextAt("Menu Selection :", {20, 17}); }
-
-// Passes the opening screen's pause.
-void ReachMenu(Terminal& term) {
-  term.WaitForTextAt("PRESS RETURN", {35, 23});
-  term.TypeLine("");
-  WaitForMenu(term);
-}
 
 // From the menu prompt: runs `letter`'s command up to its tube number prompt.
 void Select(Terminal& term, std::string_view letter, Position tube_prompt) {

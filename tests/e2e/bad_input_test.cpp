@@ -12,34 +12,11 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "tests/e2e/conversation.h"
 #include "tests/e2e/harness.h"
 
 namespace fil::e2e {
 namespace {
-
-// Wait for a text, then type a line: one exchange with the program.
-struct Step {
-  std::string_view wait;
-  std::string_view type;
-};
-
-void Converse(Terminal& term, const std::vector<Step>& steps) {
-  for (const Step& step : steps) {
-    term.WaitForText(step.wait);
-    term.TypeLine(step.type);
-  }
-}
-
-void ReachMenu(Terminal& term) {
-  Converse(term, {{"Always check the data sheets", ""}});
-  term.WaitForText("Menu Selection :");
-}
-
-std::string Record(std::string_view key, std::string_view substitute) {
-  std::string line(key);
-  line.resize(10, ' ');
-  return line.append(substitute).append("\r\n");
-}
 
 // Every byte but those that end a line or the data, and a run of NULs.
 std::string BinarySubstitute() {

@@ -20,6 +20,7 @@
 #include "platform/console.h"
 #include "platform/cp437.h"
 #include "platform/printer.h"
+#include "tests/e2e/conversation.h"
 #include "tests/e2e/harness.h"
 #include "tests/support/scripted_terminal.h"
 
@@ -137,17 +138,6 @@ inline ::testing::AssertionResult ShowsText(const Screen& screen, Position at,
     }
   }
   return ::testing::AssertionSuccess();
-}
-
-inline bool AtMenuPrompt(const Screen& screen) {
-  return screen.cursor == Position{36, 17} && screen.Text(15, 17, 22) == "     Menu Selection : ";
-}
-
-// From start-up through the opening screen's pause to the first menu prompt.
-inline Screen ReachMenu(Terminal& term) {
-  term.WaitForTextAt("PRESS RETURN", {35, 23});
-  term.TypeLine("");
-  return term.WaitFor(AtMenuPrompt, "the menu prompt");
 }
 
 }  // namespace fil::e2e

@@ -7,9 +7,9 @@ TEST_BUILD := build-test
 JOBS       := $(shell nproc 2>/dev/null || echo 2)
 
 # Debian packages the build and the tests need; installed once if missing.
-PACKAGES := cmake g++ make libncurses-dev libgtest-dev tmux strace
+PACKAGES := cmake g++ make libncurses-dev libgtest-dev tmux strace clang-format git
 
-.PHONY: all run test bench fuzz deps clean
+.PHONY: all run test bench fuzz lint deps clean
 
 all: $(BUILD)/filamentarium
 
@@ -90,6 +90,9 @@ uninstall:
 	rm -f $(BINDIR)/filamentarium $(MAN1DIR)/filamentarium.1 $(DATADIR)/tube.dat \
 	  $(DOCDIR)/README.md $(DOCDIR)/LICENSE
 	-rmdir $(DATADIR) $(DOCDIR) 2>/dev/null
+
+lint:
+	@git ls-files '*.cpp' '*.h' | grep -v '^tests/fuzz/compat/' | xargs clang-format --dry-run --Werror
 
 clean:
 	rm -rf $(BUILD) $(TEST_BUILD) $(FUZZ_BUILD)

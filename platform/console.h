@@ -17,8 +17,7 @@ namespace fil {
 // requests are acted on at the next key read or screen output.
 class Console {
  public:
-  explicit Console(Terminal& terminal,
-                   TextAttribute initial = MakeAttribute(kLightGrey, kBlack));
+  explicit Console(Terminal& terminal, TextAttribute initial = MakeAttribute(kLightGrey, kBlack));
 
   void ClearScreen();
   void GoTo(int column, int row);

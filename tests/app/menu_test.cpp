@@ -37,12 +37,9 @@ TEST_F(MenuScreenTest, DrawsTitleBarPanelAndItemsOnBlack) {
   const struct {
     int row;
     const char* text;
-  } items[] = {{7, "A - Add a new Tube to the Database"},
-               {8, "C - Cross Reference a Tube"},
-               {9, "D - Delete a Tube from the Database"},
-               {10, "I - Information on this program"},
-               {11, "P - Print a Tube Cross Reference"},
-               {14, "X - Exit to DOS"}};
+  } items[] = {{7, "A - Add a new Tube to the Database"},  {8, "C - Cross Reference a Tube"},
+               {9, "D - Delete a Tube from the Database"}, {10, "I - Information on this program"},
+               {11, "P - Print a Tube Cross Reference"},   {14, "X - Exit to DOS"}};
   for (const auto& item : items) EXPECT_TRUE(ShowsAt(s, 20, item.row, item.text, kPanel));
   EXPECT_TRUE(ShowsAt(s, 15, 12, std::string(50, ' '), kPanel));
   EXPECT_TRUE(ShowsAt(s, 15, 13, std::string(50, ' '), kPanel));

@@ -30,9 +30,8 @@ inline ::testing::AssertionResult ShowsAt(const Screen& screen, int column, int 
     const int col = column + static_cast<int>(i);
     const TextAttribute got = screen.At(col, row).attr;
     if (got != attr) {
-      return ::testing::AssertionFailure()
-             << "(" << col << "," << row << ") has attribute " << int{got} << " instead of "
-             << int{attr};
+      return ::testing::AssertionFailure() << "(" << col << "," << row << ") has attribute "
+                                           << int{got} << " instead of " << int{attr};
     }
   }
   return ::testing::AssertionSuccess();

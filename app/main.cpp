@@ -25,13 +25,15 @@ void Shutdown() {
 }  // namespace
 
 int main() {
+  // Handlers first, so that no signal can leave the terminal in the
+  // program's modes; the emergency restore does nothing until it is set up.
+  fil::InstallSignalHandlers(&fil::TtyTerminal::EmergencyRestore, &fil::TtyTerminal::Resume);
   std::string reason;
   std::unique_ptr<fil::TtyTerminal> terminal = fil::TtyTerminal::Open(reason);
   if (!terminal) {
     std::fprintf(stderr, "filamentarium: %s\n", reason.c_str());
     return EXIT_FAILURE;
   }
-  fil::InstallSignalHandlers(&fil::TtyTerminal::EmergencyRestore, &fil::TtyTerminal::Resume);
   fil::Console console(*terminal);
   g_terminal = terminal.get();
   g_console = &console;

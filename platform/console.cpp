@@ -26,12 +26,28 @@ KeyCode ApplyCapsLock(KeyCode key, bool caps_lock) noexcept {
   return key;
 }
 
+// The console that acts on requests noticed outside it.
+Console* g_console = nullptr;
+
+void ActOnConsoleRequests() {
+  if (g_console != nullptr) g_console->ActOnRequests();
+}
+
 }  // namespace
 
 Console::Console(Terminal& terminal, TextAttribute initial)
-    : terminal_(terminal), screen_(initial) {}
+    : terminal_(terminal), screen_(initial) {
+  g_console = this;
+  SetRequestHandler(&ActOnConsoleRequests);
+}
 
-void Console::CheckRequests() {
+Console::~Console() {
+  if (g_console != this) return;
+  g_console = nullptr;
+  SetRequestHandler(nullptr);
+}
+
+void Console::ActOnRequests() {
   if (TerminationRequested()) EndProgram(255);
   if (!BreakRequested()) return;
   // Ctrl-Break: typed-ahead keys are dropped, "^C" is shown and the program
@@ -47,7 +63,7 @@ void Console::CheckRequests() {
 }
 
 void Console::BeforeOutput() {
-  CheckRequests();
+  // A break is acted on after the write, so the text still shows before "^C".
   if (pending_error_ != kIoOk) {
     const IoErrorCode code = pending_error_;
     pending_error_ = kIoOk;
@@ -58,7 +74,7 @@ void Console::BeforeOutput() {
 void Console::AfterOutput() {
   const long long now = NowNanoseconds();
   if (now - last_present_ns_ >= kFrameNanoseconds) Flush();
-  CheckRequests();
+  ActOnRequests();
 }
 
 void Console::Flush() {
@@ -72,7 +88,6 @@ void Console::Flush() {
 
 void Console::ClearScreen() {
   // Clearing is no write: a pending failure waits for the first text.
-  CheckRequests();
   screen_.ClearScreen();
   AfterOutput();
 }
@@ -108,14 +123,14 @@ void Console::WriteLine(long long number) {
 }
 
 std::string Console::ReadLine(std::size_t limit) {
-  CheckRequests();
+  ActOnRequests();
   editor_.Begin();
   for (;;) {
     Flush();
     const Terminal::Input input = terminal_.ReadKey();
     switch (input.event) {
       case Terminal::Event::kInterrupted:
-        CheckRequests();
+        ActOnRequests();
         continue;
       case Terminal::Event::kEndOfInput:
         // Nobody is left to answer: end as a break would, without a report.
@@ -123,7 +138,7 @@ std::string Console::ReadLine(std::size_t limit) {
       case Terminal::Event::kKey:
         break;
     }
-    CheckRequests();
+    ActOnRequests();
     if (editor_.Feed(ApplyCapsLock(input.key, caps_lock_), screen_)) break;
   }
   Flush();

@@ -18,6 +18,12 @@ namespace fil {
 class Console {
  public:
   explicit Console(Terminal& terminal, TextAttribute initial = MakeAttribute(kLightGrey, kBlack));
+  ~Console();
+  Console(const Console&) = delete;
+  Console& operator=(const Console&) = delete;
+
+  // Acts on a pending Ctrl-Break ("^C", then the end with 255) or termination.
+  void ActOnRequests();
 
   void ClearScreen();
   void GoTo(int column, int row);
@@ -46,7 +52,6 @@ class Console {
  private:
   void BeforeOutput();
   void AfterOutput();
-  void CheckRequests();
 
   Terminal& terminal_;
   Screen screen_;

@@ -101,6 +101,18 @@ IoErrorCode WriteAllAt(int fd, std::string_view bytes, std::uint64_t offset) {
   return kIoOk;
 }
 
+// A remembered data end short of the file's end is trusted only while the
+// Ctrl-Z that ended the data still stands there: one byte, not a re-read.
+bool EndMarkStillAt(int fd, std::uint64_t offset, std::uint64_t size) noexcept {
+  if (offset >= size) return offset == size;
+  char byte = 0;
+  ssize_t got;
+  do {
+    got = ::pread(fd, &byte, 1, static_cast<off_t>(offset));
+  } while (got < 0 && errno == EINTR);
+  return got == 1 && byte == kCtrlZ;
+}
+
 int SyncRetrying(int fd) noexcept {
   int result;
   do {
@@ -131,7 +143,7 @@ IoErrorCode AppendAfterData(const char* name, std::string_view bytes, const Data
   const auto size = static_cast<std::uint64_t>(st.st_size);
 
   std::uint64_t data_end = size;
-  if (SameFile(hint, st)) {
+  if (SameFile(hint, st) && EndMarkStillAt(file.get(), hint.offset, size)) {
     data_end = hint.offset;
   } else if (IoErrorCode code = FindDataEnd(file.get(), size, data_end); code != kIoOk) {
     return code;

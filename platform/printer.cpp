@@ -4,6 +4,7 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 
 #include "platform/fatal.h"
+#include "platform/signals.h"
 
 extern char** environ;
 
@@ -68,8 +70,10 @@ PrinterChannel::PrinterChannel(const char* lpt1) {
   }
   kind_ = Kind::kPath;
   const std::string path(setting);
+  // Opened without waiting: a device or pipe that nobody serves must give an
+  // error now, not hold the program before its first screen.
   do {
-    fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
   } while (fd_ < 0 && errno == EINTR);
   if (fd_ < 0) {
     open_error_ = IoErrorFromErrno(errno, IoOperation::kOpen, true);
@@ -81,6 +85,17 @@ PrinterChannel::PrinterChannel(const char* lpt1) {
     return;
   }
   device_ = !S_ISREG(info.st_mode);
+  const int flags = ::fcntl(fd_, F_GETFL);
+  if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    open_error_ = IoErrorFromErrno(errno, IoOperation::kOpen, true);
+    return;
+  }
+  // A printer on a serial line gets the bytes unaltered: no CR added to LF.
+  termios modes;
+  if (::isatty(fd_) && ::tcgetattr(fd_, &modes) == 0) {
+    modes.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    ::tcsetattr(fd_, TCSANOW, &modes);
+  }
 }
 
 PrinterChannel::~PrinterChannel() {
@@ -119,9 +134,10 @@ void PrinterChannel::EndJob() {
   child_ = -1;
   int status = 0;
   int result;
-  do {
-    result = ::waitpid(child, &status, 0);
-  } while (result < 0 && errno == EINTR);
+  while ((result = ::waitpid(child, &status, 0)) < 0 && errno == EINTR) {
+    // A print command that never ends must not hold off Ctrl-C or SIGTERM.
+    ActOnRequests();
+  }
   if (result < 0) FatalIoError(IoErrorFromErrno(errno, IoOperation::kClose, true));
   // A print command that fails or dies has not printed the job.
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) FatalIoError(kWriteFault);
@@ -147,7 +163,11 @@ void PrinterChannel::StartJob() {
   sigemptyset(&none);
   posix_spawnattr_setsigdefault(&setup.attributes_, &defaults);
   posix_spawnattr_setsigmask(&setup.attributes_, &none);
-  posix_spawnattr_setflags(&setup.attributes_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  // In a process group of its own, Ctrl-C at the terminal stops this program,
+  // not the print job it has handed on.
+  posix_spawnattr_setpgroup(&setup.attributes_, 0);
+  posix_spawnattr_setflags(&setup.attributes_,
+                           POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
 
   const char* argv[] = {"sh", "-c", command_.c_str(), nullptr};
   pid_t child;
@@ -166,7 +186,11 @@ void PrinterChannel::WriteAll(std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
     if (written < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR) {
+        // A printer that blocks must not hold off Ctrl-C or SIGTERM.
+        ActOnRequests();
+        continue;
+      }
       FatalIoError(IoErrorFromErrno(errno, IoOperation::kWrite, device_));
     }
     if (written == 0) FatalIoError(device_ ? kWriteFault : kDiskFull);

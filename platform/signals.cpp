@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <csignal>
 
+#include "platform/fatal.h"
+
 namespace fil {
 namespace {
 
@@ -16,6 +18,7 @@ volatile std::sig_atomic_t g_emergency_done = 0;
 int g_resize_pipe[2] = {-1, -1};
 void (*g_emergency_restore)() noexcept = nullptr;
 void (*g_resume)() noexcept = nullptr;
+void (*g_request_handler)() = nullptr;
 
 // The signals that end the process abnormally. Each gets the terminal back
 // first and then takes its previous course: the default action, or a handler
@@ -146,6 +149,17 @@ void InstallSignalHandlers(void (*emergency_restore)() noexcept, void (*resume)(
   struct sigaction stop = {};
   sigaction(SIGTSTP, nullptr, &stop);
   if (resume != nullptr && stop.sa_handler != SIG_IGN) Install(SIGTSTP, OnStop, SA_RESTART);
+}
+
+void SetRequestHandler(void (*handler)()) { g_request_handler = handler; }
+
+void ActOnRequests() {
+  if (g_break_requested == 0 && g_termination_requested == 0) return;
+  if (g_request_handler != nullptr) {
+    g_request_handler();
+  } else if (g_termination_requested != 0) {
+    EndProgram(255);
+  }
 }
 
 bool BreakRequested() noexcept { return g_break_requested != 0; }

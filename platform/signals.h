@@ -15,6 +15,12 @@ namespace fil {
 void InstallSignalHandlers(void (*emergency_restore)() noexcept,
                            void (*resume)() noexcept = nullptr);
 
+// Code that waits outside the console (a printer, say) calls this when a wait
+// is interrupted, so that a break or termination is acted on at once rather
+// than after the wait. The console installs the handler that acts.
+void SetRequestHandler(void (*handler)());
+void ActOnRequests();
+
 bool BreakRequested() noexcept;
 void ClearBreakRequest() noexcept;
 bool TerminationRequested() noexcept;

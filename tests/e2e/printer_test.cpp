@@ -1,0 +1,59 @@
+// A printer that never answers must not hold the program: Ctrl-C and SIGTERM
+// still end it at once, and a device nobody serves is reported at start-up.
+
+#include <sys/stat.h>
+
+#include <csignal>
+#include <string>
+
+#include "gtest/gtest.h"
+#include "tests/e2e/conversation.h"
+#include "tests/e2e/harness.h"
+
+namespace fil::e2e {
+namespace {
+
+constexpr std::chrono::milliseconds kPrompt{5000};
+
+struct StuckCase {
+  const char* name;
+  bool use_break;  // Ctrl-C, otherwise SIGTERM
+};
+
+class StuckPrintJob : public ::testing::TestWithParam<StuckCase> {};
+
+TEST_P(StuckPrintJob, EndsTheProgramWithoutWaitingForTheJob) {
+  TempDir work;
+  work.Write("tube.dat", Record("6L6", "5881"));
+  // The job never reads its input and never ends on its own.
+  Terminal term({.directory = work.Path(), .environment = {{"LPT1", "|sleep 30"}}});
+  ReachMenu(term);
+  Converse(term, {{"Menu Selection :", "p"}, {"Tube Number :", "6l6"}});
+  term.WaitForText("6L6");
+  if (GetParam().use_break) {
+    term.Press("C-c");
+  } else {
+    term.Signal(SIGTERM);
+  }
+  EXPECT_EQ(term.WaitForExit(kPrompt), 255);
+  if (GetParam().use_break) {
+    EXPECT_TRUE(term.Capture().Contains("^C"));
+  }
+  EXPECT_EQ(work.Read("tube.dat"), Record("6L6", "5881"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Printer, StuckPrintJob,
+                         ::testing::Values(StuckCase{"Break", true}, StuckCase{"Sigterm", false}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST(PrinterDevice, ANamedPipeWithoutReaderIsNotReadyAtStartUp) {
+  TempDir work;
+  const std::string fifo = work.PathOf("lp0").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  Terminal term({.directory = work.Path(), .environment = {{"LPT1", fifo}}});
+  EXPECT_EQ(term.WaitForExit(kPrompt), 152);
+  EXPECT_TRUE(term.Capture().Contains("Runtime error 152 at "));
+}
+
+}  // namespace
+}  // namespace fil::e2e

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "platform/background.h"
 #include "platform/fatal.h"
 #include "platform/signals.h"
 
@@ -33,18 +34,24 @@ void ActOnConsoleRequests() {
   if (g_console != nullptr) g_console->ActOnRequests();
 }
 
+void PresentConsoleIfDue() {
+  if (g_console != nullptr) g_console->PresentIfDue();
+}
+
 }  // namespace
 
 Console::Console(Terminal& terminal, TextAttribute initial)
     : terminal_(terminal), screen_(initial) {
   g_console = this;
   SetRequestHandler(&ActOnConsoleRequests);
+  SetBackgroundTask(&PresentConsoleIfDue);
 }
 
 Console::~Console() {
   if (g_console != this) return;
   g_console = nullptr;
   SetRequestHandler(nullptr);
+  SetBackgroundTask(nullptr);
 }
 
 void Console::ActOnRequests() {
@@ -72,9 +79,13 @@ void Console::BeforeOutput() {
 }
 
 void Console::AfterOutput() {
-  const long long now = NowNanoseconds();
-  if (now - last_present_ns_ >= kFrameNanoseconds) Flush();
+  unpresented_ = true;
+  PresentIfDue();
   ActOnRequests();
+}
+
+void Console::PresentIfDue() {
+  if (unpresented_ && NowNanoseconds() - last_present_ns_ >= kFrameNanoseconds) Flush();
 }
 
 void Console::Flush() {
@@ -83,6 +94,7 @@ void Console::Flush() {
     terminal_.Beep();
   }
   terminal_.Present(screen_);
+  unpresented_ = false;
   last_present_ns_ = NowNanoseconds();
 }
 

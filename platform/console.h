@@ -46,6 +46,9 @@ class Console {
 
   // Puts everything written so far on the terminal.
   void Flush();
+  // Puts output held back for the frame rate on the terminal once a frame
+  // has passed; called between blocks of long file work.
+  void PresentIfDue();
 
   const Screen& screen() const noexcept { return screen_; }
 
@@ -60,6 +63,7 @@ class Console {
   IoErrorCode pending_error_ = kIoOk;
   std::uint64_t bells_sent_ = 0;
   long long last_present_ns_ = 0;
+  bool unpresented_ = false;
 };
 
 }  // namespace fil

@@ -12,6 +12,7 @@
 #include <memory>
 #include <utility>
 
+#include "platform/background.h"
 #include "platform/fatal.h"
 
 namespace fil {
@@ -125,6 +126,7 @@ struct TextFile::State {
   bool Available() {
     if (next < filled) return true;
     if (exhausted) return false;
+    RunBackgroundTask();
     ssize_t got;
     do {
       got = ::read(fd, input.data(), input.size());

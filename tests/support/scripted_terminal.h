@@ -32,7 +32,12 @@ class ScriptedTerminal final : public Terminal {
   bool AllKeysRead() const noexcept { return keys_.empty(); }
   int Presents() const noexcept { return presents_; }
 
-  void Present(const Screen&) override { ++presents_; }
+  void Present(const Screen& screen) override {
+    ++presents_;
+    presented_ = screen;
+  }
+  // What the terminal shows: the screen as last presented.
+  const Screen& Presented() const noexcept { return presented_; }
   void Beep() override {}
   Input ReadKey() override {
     if (keys_.empty()) throw ScriptExhausted();
@@ -47,6 +52,7 @@ class ScriptedTerminal final : public Terminal {
  private:
   std::deque<KeyCode> keys_;
   int presents_ = 0;
+  Screen presented_;
 };
 
 }  // namespace fil::testing

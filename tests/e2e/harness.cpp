@@ -114,17 +114,17 @@ SgrGroups SplitSgr(std::string_view params) {
 
 // Reads an extended colour (38/48/58) starting at groups[i]; advances i past it.
 int ExtendedColour(const SgrGroups& groups, std::size_t& i) {
-  std::vector<int> spec;
+  std::vector<int> parameters;
   if (groups[i].size() > 1) {
-    spec.assign(groups[i].begin() + 1, groups[i].end());
+    parameters.assign(groups[i].begin() + 1, groups[i].end());
   } else {
     const std::size_t wanted =
         i + 1 < groups.size() && groups[i + 1].front() == 2 ? 4 : 2;  // 2;r;g;b or 5;n
     for (std::size_t k = 0; k < wanted && i + 1 < groups.size(); ++k) {
-      spec.push_back(groups[++i].front());
+      parameters.push_back(groups[++i].front());
     }
   }
-  if (spec.size() >= 2 && spec[0] == 5) return IndexedColour(spec[1]);
+  if (parameters.size() >= 2 && parameters[0] == 5) return IndexedColour(parameters[1]);
   return kUnmappedColour;
 }
 

@@ -348,16 +348,6 @@ void TextFile::WriteLine(std::string_view text) {
   WriteText("\r\n");
 }
 
-void TextFile::Sync() {
-  if (!IsOpen()) FatalIoError(kFileNotOpen);
-  if (state_->mode == State::Mode::kWriting) state_->Flush();
-  int result;
-  do {
-    result = ::fsync(state_->fd);
-  } while (result != 0 && errno == EINTR);
-  if (result != 0) FatalIoError(IoErrorFromErrno(errno, IoOperation::kSync));
-}
-
 void TextFile::DeleteFile() {
   // An open file cannot be erased, as on DOS.
   if (IsOpen()) FatalIoError(kAccessDenied);

@@ -78,9 +78,6 @@ class TextFile {
   void WriteText(long long number);
   void WriteLine(std::string_view text = {});
 
-  // Makes everything written so far durable (fsync).
-  void Sync();
-
   // Erases the closed file by its name.
   void DeleteFile();
   // Renames the closed file; it then bears the new name. A file that already

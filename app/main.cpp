@@ -7,9 +7,9 @@
 #include <string>
 
 #include "app/menu.h"
-#include "platform/fatal.h"
-#include "platform/signals.h"
-#include "platform/tty_terminal.h"
+#include "platform/console/signals.h"
+#include "platform/console/tty_terminal.h"
+#include "platform/fatal/fatal.h"
 
 namespace {
 

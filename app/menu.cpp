@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "app/screens.h"
-#include "platform/fatal.h"
+#include "platform/fatal/fatal.h"
 
 namespace fil {
 namespace {
@@ -15,8 +15,6 @@ constexpr int kItemColumn = 20;
 
 // Selections and answers keep at most two characters.
 constexpr std::size_t kSelectionLimit = 2;
-
-void SetCapsLockState(Console& console, bool on) noexcept { console.SetCapsLockState(on); }
 
 struct MenuItem {
   std::string_view line;
@@ -35,8 +33,8 @@ void EndCommand(Console& console, CommandEnd end) {
 
 }  // namespace
 
-void CapsLockOn(Console& console) noexcept { SetCapsLockState(console, true); }
-void CapsLockOff(Console& console) noexcept { SetCapsLockState(console, false); }
+void CapsLockOn(Console& console) noexcept { console.SetCapsLockState(true); }
+void CapsLockOff(Console& console) noexcept { console.SetCapsLockState(false); }
 
 void MenuScreen(Console& console) {
   console.ClearScreen();
@@ -58,8 +56,6 @@ void MenuScreen(Console& console) {
     console.GoTo(kItemColumn, item.row);
     console.WriteLine(item.line);
   }
-  console.GoTo(kItemColumn, 12);
-  console.GoTo(kItemColumn, 13);
   console.GoTo(kItemColumn, 14);
   console.WriteLine("X - Exit to DOS");
   console.GoTo(kItemColumn, 15);

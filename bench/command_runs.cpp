@@ -5,9 +5,9 @@
 #include <deque>
 #include <string>
 
-#include "platform/console.h"
-#include "platform/printer.h"
-#include "platform/terminal.h"
+#include "platform/console/console.h"
+#include "platform/console/terminal.h"
+#include "platform/printer/printer.h"
 #include "store/commands.h"
 
 namespace fil::bench {

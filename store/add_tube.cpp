@@ -1,10 +1,11 @@
 #include <string>
 
-#include "platform/durable_file.h"
-#include "platform/fatal.h"
+#include "platform/fatal/fatal.h"
+#include "platform/files/durable_file.h"
+#include "store/change_lock.h"
 #include "store/commands.h"
+#include "store/prompts.h"
 #include "store/substitution_file.h"
-#include "store/tube_prompt.h"
 
 namespace fil {
 namespace {

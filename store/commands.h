@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/console.h"
-#include "platform/printer.h"
+#include "platform/console/console.h"
+#include "platform/printer/printer.h"
 
 namespace fil {
 

@@ -1,8 +1,8 @@
 #include <string>
 
 #include "store/commands.h"
+#include "store/prompts.h"
 #include "store/substitution_file.h"
-#include "store/tube_prompt.h"
 
 namespace fil {
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/text_file.h"
-#include "platform/text_lines.h"
+#include "platform/files/text_file.h"
+#include "platform/files/text_lines.h"
 
 namespace fil {
 

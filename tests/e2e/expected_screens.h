@@ -17,9 +17,9 @@
 
 #include "app/menu.h"
 #include "app/screens.h"
-#include "platform/console.h"
-#include "platform/cp437.h"
-#include "platform/printer.h"
+#include "platform/console/console.h"
+#include "platform/console/cp437.h"
+#include "platform/printer/printer.h"
 #include "tests/e2e/conversation.h"
 #include "tests/e2e/harness.h"
 #include "tests/support/scripted_terminal.h"

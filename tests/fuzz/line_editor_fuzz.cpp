@@ -20,9 +20,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/key.h"
-#include "platform/line_editor.h"
-#include "platform/screen.h"
+#include "platform/console/key.h"
+#include "platform/console/line_editor.h"
+#include "platform/console/screen.h"
 
 namespace fil {
 namespace {

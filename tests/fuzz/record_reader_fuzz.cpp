@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/text_file.h"
+#include "platform/files/text_file.h"
 #include "store/substitution_file.h"
 
 namespace fil {

@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/screen.h"
+#include "platform/console/screen.h"
 
 namespace fil {
 namespace {

@@ -1,0 +1,156 @@
+#include "platform/console/console.h"
+
+#include <chrono>
+
+#include "platform/console/background.h"
+#include "platform/console/signals.h"
+#include "platform/fatal/fatal.h"
+
+namespace fil {
+namespace {
+
+// Output is handed to the terminal at most this often while the program
+// writes without waiting; before every key read it is always handed on. A
+// long listing would otherwise repaint a scrolling screen once per line.
+constexpr long long kFrameNanoseconds = 16'000'000;
+
+long long NowNanoseconds() noexcept {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+KeyCode ApplyCapsLock(KeyCode key, bool caps_lock) noexcept {
+  if (!caps_lock) return key;
+  if (key >= 'a' && key <= 'z') return key - 'a' + 'A';
+  if (key >= 'A' && key <= 'Z') return key - 'A' + 'a';
+  return key;
+}
+
+// The console that acts on requests noticed outside it.
+Console* g_console = nullptr;
+
+void ActOnConsoleRequests() {
+  if (g_console != nullptr) g_console->ActOnRequests();
+}
+
+void PresentConsoleIfDue() {
+  if (g_console != nullptr) g_console->PresentIfDue();
+}
+
+}  // namespace
+
+Console::Console(Terminal& terminal, TextAttribute initial)
+    : terminal_(terminal), screen_(initial) {
+  g_console = this;
+  SetRequestHandler(&ActOnConsoleRequests);
+  SetBackgroundTask(&PresentConsoleIfDue);
+}
+
+Console::~Console() {
+  if (g_console != this) return;
+  g_console = nullptr;
+  SetRequestHandler(nullptr);
+  SetBackgroundTask(nullptr);
+}
+
+void Console::ActOnRequests() {
+  if (TerminationRequested()) EndProgram(255);
+  if (!BreakRequested()) return;
+  // Ctrl-Break: typed-ahead keys are dropped, "^C" is shown and the program
+  // ends at once.
+  ClearBreakRequest();
+  terminal_.DiscardPendingInput();
+  screen_.WriteLine("^C");
+  Flush();
+  // The program's screen may vanish with the terminal's alternate screen;
+  // the user still sees why the program stopped.
+  terminal_.Farewell("^C\r\n");
+  EndProgram(255);
+}
+
+void Console::BeforeOutput() {
+  // A break is acted on after the write, so the text still shows before "^C".
+  if (pending_error_ != kIoOk) {
+    const IoErrorCode code = pending_error_;
+    pending_error_ = kIoOk;
+    FatalIoError(code);
+  }
+}
+
+void Console::AfterOutput() {
+  unpresented_ = true;
+  PresentIfDue();
+  ActOnRequests();
+}
+
+void Console::PresentIfDue() {
+  if (unpresented_ && NowNanoseconds() - last_present_ns_ >= kFrameNanoseconds) Flush();
+}
+
+void Console::Flush() {
+  if (screen_.Bells() != bells_sent_) {
+    bells_sent_ = screen_.Bells();
+    terminal_.Beep();
+  }
+  terminal_.Present(screen_);
+  unpresented_ = false;
+  last_present_ns_ = NowNanoseconds();
+}
+
+void Console::ClearScreen() {
+  // Clearing is no write: a pending failure waits for the first text.
+  screen_.ClearScreen();
+  AfterOutput();
+}
+
+void Console::GoTo(int column, int row) { screen_.GoTo(column, row); }
+
+void Console::SetForeground(int color) { screen_.SetForeground(color); }
+
+void Console::SetBackground(int color) { screen_.SetBackground(color); }
+
+void Console::WriteText(std::string_view text) {
+  BeforeOutput();
+  screen_.WriteText(text);
+  AfterOutput();
+}
+
+void Console::WriteText(long long number) {
+  BeforeOutput();
+  screen_.WriteText(number);
+  AfterOutput();
+}
+
+void Console::WriteLine(std::string_view text) {
+  BeforeOutput();
+  screen_.WriteLine(text);
+  AfterOutput();
+}
+
+std::string Console::ReadLine(std::size_t limit) {
+  ActOnRequests();
+  editor_.Begin();
+  for (;;) {
+    Flush();
+    const Terminal::Input input = terminal_.ReadKey();
+    switch (input.event) {
+      case Terminal::Event::kInterrupted:
+        ActOnRequests();
+        continue;
+      case Terminal::Event::kEndOfInput:
+        // Nobody is left to answer: end as a break would, without a report.
+        EndProgram(255);
+      case Terminal::Event::kKey:
+        break;
+    }
+    ActOnRequests();
+    if (editor_.Feed(ApplyCapsLock(input.key, caps_lock_), screen_)) break;
+  }
+  Flush();
+  std::string line = editor_.Line();
+  if (line.size() > limit) line.resize(limit);
+  return line;
+}
+
+}  // namespace fil

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "platform/console/line_editor.h"
+#include "platform/console/screen.h"
+#include "platform/console/terminal.h"
+#include "platform/fatal/io_error.h"
+
+namespace fil {
+
+// The program's screen and keyboard: the cell screen, the line editor and the
+// Caps Lock state, mirrored to a terminal. Every write is on the terminal
+// before the program next waits for a key; Ctrl-Break and termination
+// requests are acted on at the next key read or screen output.
+class Console {
+ public:
+  explicit Console(Terminal& terminal, TextAttribute initial = MakeAttribute(kLightGrey, kBlack));
+  ~Console();
+  Console(const Console&) = delete;
+  Console& operator=(const Console&) = delete;
+
+  // Acts on a pending Ctrl-Break ("^C", then the end with 255) or termination.
+  void ActOnRequests();
+
+  void ClearScreen();
+  void GoTo(int column, int row);
+  void SetForeground(int color);
+  void SetBackground(int color);
+  void WriteText(std::string_view text);
+  void WriteText(long long number);
+  void WriteLine(std::string_view text = {});
+  // One edited line, of which the first `limit` characters are returned.
+  std::string ReadLine(std::size_t limit);
+
+  // While on, typed letters arrive with their case inverted, as a PC delivers
+  // them with Caps Lock on.
+  void SetCapsLockState(bool on) noexcept { caps_lock_ = on; }
+
+  // A failure that the next console write reports instead of writing.
+  void SetPendingError(IoErrorCode code) noexcept { pending_error_ = code; }
+
+  // Puts everything written so far on the terminal.
+  void Flush();
+  // Puts output held back for the frame rate on the terminal once a frame
+  // has passed; called between blocks of long file work.
+  void PresentIfDue();
+
+  const Screen& screen() const noexcept { return screen_; }
+
+ private:
+  void BeforeOutput();
+  void AfterOutput();
+
+  Terminal& terminal_;
+  Screen screen_;
+  LineEditor editor_;
+  bool caps_lock_ = false;
+  IoErrorCode pending_error_ = kIoOk;
+  std::uint64_t bells_sent_ = 0;
+  long long last_present_ns_ = 0;
+  bool unpresented_ = false;
+};
+
+}  // namespace fil

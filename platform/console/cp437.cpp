@@ -1,0 +1,329 @@
+#include "platform/console/cp437.h"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+
+namespace fil {
+namespace {
+
+// What the PC text screen shows for each byte. 0 and 255 are blanks on the
+// PC, so they map to a blank and a no-break space to keep every cell visible
+// and every byte above 31 recoverable from what the terminal shows.
+constexpr std::array<char32_t, 256> kCp437 = {
+    // 0x00
+    U' ',
+    U'☺',
+    U'☻',
+    U'♥',
+    U'♦',
+    U'♣',
+    U'♠',
+    U'•',
+    U'◘',
+    U'○',
+    U'◙',
+    U'♂',
+    U'♀',
+    U'♪',
+    U'♫',
+    U'☼',
+    // 0x10
+    U'►',
+    U'◄',
+    U'↕',
+    U'‼',
+    U'¶',
+    U'§',
+    U'▬',
+    U'↨',
+    U'↑',
+    U'↓',
+    U'→',
+    U'←',
+    U'∟',
+    U'↔',
+    U'▲',
+    U'▼',
+    // 0x20
+    U' ',
+    U'!',
+    U'"',
+    U'#',
+    U'$',
+    U'%',
+    U'&',
+    U'\'',
+    U'(',
+    U')',
+    U'*',
+    U'+',
+    U',',
+    U'-',
+    U'.',
+    U'/',
+    // 0x30
+    U'0',
+    U'1',
+    U'2',
+    U'3',
+    U'4',
+    U'5',
+    U'6',
+    U'7',
+    U'8',
+    U'9',
+    U':',
+    U';',
+    U'<',
+    U'=',
+    U'>',
+    U'?',
+    // 0x40
+    U'@',
+    U'A',
+    U'B',
+    U'C',
+    U'D',
+    U'E',
+    U'F',
+    U'G',
+    U'H',
+    U'I',
+    U'J',
+    U'K',
+    U'L',
+    U'M',
+    U'N',
+    U'O',
+    // 0x50
+    U'P',
+    U'Q',
+    U'R',
+    U'S',
+    U'T',
+    U'U',
+    U'V',
+    U'W',
+    U'X',
+    U'Y',
+    U'Z',
+    U'[',
+    U'\\',
+    U']',
+    U'^',
+    U'_',
+    // 0x60
+    U'`',
+    U'a',
+    U'b',
+    U'c',
+    U'd',
+    U'e',
+    U'f',
+    U'g',
+    U'h',
+    U'i',
+    U'j',
+    U'k',
+    U'l',
+    U'm',
+    U'n',
+    U'o',
+    // 0x70
+    U'p',
+    U'q',
+    U'r',
+    U's',
+    U't',
+    U'u',
+    U'v',
+    U'w',
+    U'x',
+    U'y',
+    U'z',
+    U'{',
+    U'|',
+    U'}',
+    U'~',
+    U'⌂',
+    // 0x80
+    U'Ç',
+    U'ü',
+    U'é',
+    U'â',
+    U'ä',
+    U'à',
+    U'å',
+    U'ç',
+    U'ê',
+    U'ë',
+    U'è',
+    U'ï',
+    U'î',
+    U'ì',
+    U'Ä',
+    U'Å',
+    // 0x90
+    U'É',
+    U'æ',
+    U'Æ',
+    U'ô',
+    U'ö',
+    U'ò',
+    U'û',
+    U'ù',
+    U'ÿ',
+    U'Ö',
+    U'Ü',
+    U'¢',
+    U'£',
+    U'¥',
+    U'₧',
+    U'ƒ',
+    // 0xA0
+    U'á',
+    U'í',
+    U'ó',
+    U'ú',
+    U'ñ',
+    U'Ñ',
+    U'ª',
+    U'º',
+    U'¿',
+    U'⌐',
+    U'¬',
+    U'½',
+    U'¼',
+    U'¡',
+    U'«',
+    U'»',
+    // 0xB0
+    U'░',
+    U'▒',
+    U'▓',
+    U'│',
+    U'┤',
+    U'╡',
+    U'╢',
+    U'╖',
+    U'╕',
+    U'╣',
+    U'║',
+    U'╗',
+    U'╝',
+    U'╜',
+    U'╛',
+    U'┐',
+    // 0xC0
+    U'└',
+    U'┴',
+    U'┬',
+    U'├',
+    U'─',
+    U'┼',
+    U'╞',
+    U'╟',
+    U'╚',
+    U'╔',
+    U'╩',
+    U'╦',
+    U'╠',
+    U'═',
+    U'╬',
+    U'╧',
+    // 0xD0
+    U'╨',
+    U'╤',
+    U'╥',
+    U'╙',
+    U'╘',
+    U'╒',
+    U'╓',
+    U'╫',
+    U'╪',
+    U'┘',
+    U'┌',
+    U'█',
+    U'▄',
+    U'▌',
+    U'▐',
+    U'▀',
+    // 0xE0
+    U'α',
+    U'ß',
+    U'Γ',
+    U'π',
+    U'Σ',
+    U'σ',
+    U'µ',
+    U'τ',
+    U'Φ',
+    U'Θ',
+    U'Ω',
+    U'δ',
+    U'∞',
+    U'φ',
+    U'ε',
+    U'∩',
+    // 0xF0
+    U'≡',
+    U'±',
+    U'≥',
+    U'≤',
+    U'⌠',
+    U'⌡',
+    U'÷',
+    U'≈',
+    U'°',
+    U'∙',
+    U'·',
+    U'√',
+    U'ⁿ',
+    U'²',
+    U'■',
+    U'\u00A0',
+};
+
+struct Reverse {
+  char32_t ch;
+  std::uint8_t byte;
+};
+
+// Bytes 127-255 ordered by their Unicode character, so a typed character
+// is found by binary search. ASCII needs no table.
+constexpr std::size_t kFirstReversed = 127;
+constexpr std::array<Reverse, 256 - kFirstReversed> kReversed = [] {
+  std::array<Reverse, 256 - kFirstReversed> entries{};
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const auto byte = static_cast<std::uint8_t>(kFirstReversed + i);
+    entries[i] = {kCp437[byte], byte};
+  }
+  std::sort(entries.begin(), entries.end(),
+            [](const Reverse& a, const Reverse& b) { return a.ch < b.ch; });
+  return entries;
+}();
+
+static_assert(
+    [] {
+      for (std::size_t i = 1; i < kReversed.size(); ++i) {
+        if (kReversed[i - 1].ch == kReversed[i].ch) return false;
+      }
+      return true;
+    }(),
+    "every byte from 127 up must show as its own character");
+
+}  // namespace
+
+char32_t Cp437ToUnicode(std::uint8_t byte) noexcept { return kCp437[byte]; }
+
+std::optional<std::uint8_t> UnicodeToCp437(char32_t ch) noexcept {
+  if (ch >= U' ' && ch <= U'~') return static_cast<std::uint8_t>(ch);
+  const auto* found =
+      std::lower_bound(kReversed.begin(), kReversed.end(), ch,
+                       [](const Reverse& entry, char32_t wanted) { return entry.ch < wanted; });
+  if (found != kReversed.end() && found->ch == ch) return found->byte;
+  return std::nullopt;
+}
+
+}  // namespace fil

@@ -1,0 +1,175 @@
+#include "platform/console/terminal_writer.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "platform/console/cp437.h"
+
+namespace fil {
+namespace {
+
+// What the notice is drawn in: it must stand out from any screen beneath.
+constexpr TextAttribute kNoticeAttribute = MakeAttribute(kWhite, kRed);
+
+// PC colours count blue as bit 0 and red as bit 2; ANSI colours the other way.
+constexpr int AnsiColor(int pc_color) noexcept {
+  return ((pc_color & 1) << 2) | (pc_color & 2) | ((pc_color & 4) >> 2) | (pc_color & 8);
+}
+
+void AppendUtf8(char32_t ch, std::string& out) {
+  // Control characters would act on the terminal instead of showing.
+  if (ch < 0x20 || (ch >= 0x7F && ch < 0xA0) || ch > 0x10FFFF) ch = U' ';
+  if (ch < 0x80) {
+    out += static_cast<char>(ch);
+  } else if (ch < 0x800) {
+    out += static_cast<char>(0xC0 | (ch >> 6));
+    out += static_cast<char>(0x80 | (ch & 0x3F));
+  } else if (ch < 0x10000) {
+    out += static_cast<char>(0xE0 | (ch >> 12));
+    out += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (ch & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (ch >> 18));
+    out += static_cast<char>(0x80 | ((ch >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (ch & 0x3F));
+  }
+}
+
+}  // namespace
+
+TerminalCapabilities Ecma48Capabilities(int colors) {
+  TerminalCapabilities caps;
+  caps.colors = colors;
+  caps.clear = "\x1b[H\x1b[2J";
+  caps.sgr0 = "\x1b[0m";
+  caps.bold = "\x1b[1m";
+  caps.blink = "\x1b[5m";
+  caps.show_cursor = "\x1b[?25h";
+  caps.hide_cursor = "\x1b[?25l";
+  for (int i = 0; i < 8; ++i) {
+    caps.foreground[static_cast<std::size_t>(i)] = "\x1b[3" + std::to_string(i) + "m";
+    caps.foreground[static_cast<std::size_t>(i + 8)] = "\x1b[9" + std::to_string(i) + "m";
+    caps.background[static_cast<std::size_t>(i)] = "\x1b[4" + std::to_string(i) + "m";
+  }
+  caps.move_cursor = [](int row, int column) {
+    return "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(column + 1) + "H";
+  };
+  return caps;
+}
+
+TerminalWriter::TerminalWriter(TerminalCapabilities caps, int columns, int rows)
+    : caps_(std::move(caps)), columns_(1), rows_(1) {
+  Resize(columns, rows);
+}
+
+void TerminalWriter::Resize(int columns, int rows) {
+  columns_ = std::max(columns, 1);
+  rows_ = std::max(rows, 1);
+  frame_columns_ = std::min(columns_, kColumns);
+  // A terminal too narrow but tall enough gets the notice below the screen.
+  frame_rows_ = std::min(rows_, TooSmall() ? kRows + 1 : kRows);
+  const auto size = static_cast<std::size_t>(frame_columns_ * frame_rows_);
+  wanted_.assign(size, Cell{});
+  sent_.assign(size, Cell{});
+  frame_valid_ = false;
+}
+
+void TerminalWriter::ComposeFrame(const Screen& screen) {
+  for (int row = 0; row < frame_rows_; ++row) {
+    for (int column = 0; column < frame_columns_; ++column) {
+      wanted_[static_cast<std::size_t>(row * frame_columns_ + column)] =
+          row < kRows ? screen.At(column + 1, row + 1) : Cell{};
+    }
+  }
+  if (!TooSmall()) return;
+  const int row = frame_rows_ - 1;
+  const int length = std::min(static_cast<int>(kTooSmallNotice.size()), frame_columns_);
+  for (int column = 0; column < length; ++column) {
+    wanted_[static_cast<std::size_t>(row * frame_columns_ + column)] =
+        Cell{static_cast<std::uint8_t>(kTooSmallNotice[static_cast<std::size_t>(column)]),
+             kNoticeAttribute};
+  }
+}
+
+void TerminalWriter::MoveTo(int row, int column, std::string& out) {
+  if (cursor_.row == row && cursor_.column == column) return;
+  out += caps_.move_cursor(row, column);
+  cursor_ = {row, column};
+}
+
+void TerminalWriter::SetAttribute(TextAttribute attr, std::string& out) {
+  if (attribute_ == attr) return;
+  attribute_ = attr;
+  // Starting from no attributes at all is longer by a few bytes but never
+  // leaves a bold or blink behind on a terminal that cannot switch it off alone.
+  out += caps_.sgr0;
+  const int foreground = AnsiColor(ForegroundOf(attr));
+  const bool few_colors = caps_.colors < 16;
+  if (few_colors && foreground >= 8) out += caps_.bold;
+  if (BlinksIn(attr)) out += caps_.blink;
+  if (caps_.colors >= 8) {
+    out += caps_.foreground[static_cast<std::size_t>(few_colors ? foreground & 7 : foreground)];
+    out += caps_.background[static_cast<std::size_t>(AnsiColor(BackgroundOf(attr)))];
+  }
+}
+
+void TerminalWriter::Render(const Screen& screen, std::string& out) {
+  ComposeFrame(screen);
+  bool painted = false;
+  if (!frame_valid_) {
+    out += caps_.hide_cursor;
+    cursor_hidden_ = !caps_.hide_cursor.empty();
+    out += caps_.sgr0;
+    out += caps_.clear;
+    attribute_ = -1;
+    cursor_ = {0, 0};
+    painted = true;
+  }
+  // Writing the bottom right cell scrolls a terminal that wraps at once.
+  const bool avoid_last_cell = caps_.wraps_at_last_column && !caps_.defers_wrap &&
+                               frame_columns_ == columns_ && frame_rows_ == rows_;
+
+  for (int row = 0; row < frame_rows_; ++row) {
+    for (int column = 0; column < frame_columns_; ++column) {
+      const auto index = static_cast<std::size_t>(row * frame_columns_ + column);
+      const Cell& cell = wanted_[index];
+      if (frame_valid_ && cell == sent_[index]) continue;
+      sent_[index] = cell;
+      if (avoid_last_cell && row == rows_ - 1 && column == columns_ - 1) continue;
+      if (!painted) {
+        out += caps_.hide_cursor;
+        cursor_hidden_ = !caps_.hide_cursor.empty();
+        painted = true;
+      }
+      MoveTo(row, column, out);
+      SetAttribute(cell.attr, out);
+      AppendUtf8(Cp437ToUnicode(cell.ch), out);
+      // In the last column the cursor waits to wrap; where it is depends on
+      // the terminal, so the next cell is placed explicitly.
+      cursor_ = column + 1 < columns_ ? Spot{row, column + 1} : Spot{};
+    }
+  }
+  frame_valid_ = true;
+  ShowCursor(screen, out);
+}
+
+void TerminalWriter::ShowCursor(const Screen& screen, std::string& out) {
+  const int row = screen.Cursor().row - 1;
+  const int column = screen.Cursor().column - 1;
+  const bool in_view = column < frame_columns_ && row < std::min(frame_rows_, kRows);
+  if (!in_view) {
+    if (!cursor_hidden_ && !caps_.hide_cursor.empty()) {
+      out += caps_.hide_cursor;
+      cursor_hidden_ = true;
+    }
+    return;
+  }
+  MoveTo(row, column, out);
+  if (cursor_hidden_) {
+    out += caps_.show_cursor;
+    cursor_hidden_ = false;
+  }
+}
+
+}  // namespace fil

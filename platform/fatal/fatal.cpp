@@ -1,0 +1,62 @@
+#include "platform/fatal/fatal.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+namespace fil {
+namespace {
+
+ShutdownHook g_shutdown_hook = nullptr;
+bool g_ending = false;
+
+// The hook runs at most once. A failure inside it (the terminal cannot be
+// given back) ends the program through here again; that second ending must
+// not run the hook once more, or it would never stop.
+void BeginEnding() {
+  if (g_ending) return;
+  g_ending = true;
+  if (g_shutdown_hook != nullptr) g_shutdown_hook();
+  std::fflush(stdout);
+}
+
+// A stable 16-bit number for a source file, independent of the folder the
+// program was built in: FNV-1a over the base name, folded to 16 bits.
+std::uint16_t SourceFileNumber(std::string_view path) noexcept {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash != std::string_view::npos) path.remove_prefix(slash + 1);
+  std::uint32_t hash = 2166136261u;
+  for (const char c : path) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 16777619u;
+  }
+  return static_cast<std::uint16_t>((hash >> 16) ^ (hash & 0xFFFFu));
+}
+
+}  // namespace
+
+void SetShutdownHook(ShutdownHook hook) noexcept { g_shutdown_hook = hook; }
+
+void EndProgram(int status) {
+  BeginEnding();
+  std::exit(status);
+}
+
+std::string FatalReport(IoErrorCode code, const std::source_location& where) {
+  char text[64];
+  std::snprintf(text, sizeof text, "Runtime error %03d at %04X:%04X.", code,
+                static_cast<unsigned>(SourceFileNumber(where.file_name())),
+                static_cast<unsigned>(where.line() & 0xFFFFu));
+  return text;
+}
+
+void FatalIoError(IoErrorCode code, std::source_location where) {
+  BeginEnding();
+  const std::string report = FatalReport(code, where) + "\r\n";
+  std::fwrite(report.data(), 1, report.size(), stdout);
+  std::fflush(stdout);
+  std::exit(code);
+}
+
+}  // namespace fil

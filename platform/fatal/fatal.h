@@ -1,0 +1,28 @@
+#pragma once
+
+#include <source_location>
+#include <string>
+
+#include "platform/fatal/io_error.h"
+
+namespace fil {
+
+// Called once before the program ends, to hand pending console output on and
+// give the terminal back. Installed by the console; may be empty.
+using ShutdownHook = void (*)();
+void SetShutdownHook(ShutdownHook hook) noexcept;
+
+// Ends the program with `status` after the shutdown hook.
+[[noreturn]] void EndProgram(int status);
+
+// The end of the program on a failed input or output operation: the terminal
+// is given back, then "Runtime error NNN at XXXX:XXXX." goes to the standard
+// output and the program ends with the code as exit status. The location
+// names the source line that found the failure.
+[[noreturn]] void FatalIoError(IoErrorCode code,
+                               std::source_location where = std::source_location::current());
+
+// The report line, without its line end.
+std::string FatalReport(IoErrorCode code, const std::source_location& where);
+
+}  // namespace fil

@@ -1,0 +1,73 @@
+#include "platform/fatal/io_error.h"
+
+#include <cerrno>
+#include <cstddef>
+
+namespace fil {
+namespace {
+
+struct ErrnoCode {
+  int err;
+  IoErrorCode code;
+};
+
+// A failure the PC would have reported as a device fault: a printer that is
+// offline or absent is "not ready", one that has run dry is "out of paper".
+// A device fault that is none of these falls through to the file table and
+// then to a read or write fault.
+constexpr ErrnoCode kDeviceFaults[] = {
+    {ENXIO, kDeviceNotReady},  {ENODEV, kDeviceNotReady}, {EBUSY, kDeviceNotReady},
+    {EAGAIN, kDeviceNotReady}, {ENOSPC, kOutOfPaper},
+};
+
+// The failures that DOS reports with its own numbers, whatever the operation.
+constexpr ErrnoCode kFileFaults[] = {
+    {ENOENT, kFileNotFound}, {ENOTDIR, kPathNotFound},    {ENAMETOOLONG, kPathNotFound},
+    {ELOOP, kPathNotFound},  {EMFILE, kTooManyOpenFiles}, {ENFILE, kTooManyOpenFiles},
+    {EACCES, kAccessDenied}, {EPERM, kAccessDenied},      {EROFS, kAccessDenied},
+    {EISDIR, kAccessDenied}, {ETXTBSY, kAccessDenied},    {EEXIST, kAccessDenied},
+    {EBUSY, kAccessDenied},  {ENOTEMPTY, kAccessDenied},  {ENOSPC, kDiskFull},
+    {EFBIG, kDiskFull},      {EDQUOT, kDiskFull},
+};
+
+template <std::size_t N>
+IoErrorCode Find(const ErrnoCode (&table)[N], int err) noexcept {
+  for (const ErrnoCode& entry : table) {
+    if (entry.err == err) return entry.code;
+  }
+  return kIoOk;
+}
+
+// A device that fails in any other way, or a disk that cannot move the data,
+// shows as a read or write fault; reading the directory is part of an open.
+IoErrorCode TransferFault(IoOperation operation, bool device) noexcept {
+  if (operation == IoOperation::kRead) return kReadFault;
+  if (operation == IoOperation::kOpen && !device) return kReadFault;
+  return kWriteFault;
+}
+
+}  // namespace
+
+IoErrorCode IoErrorFromErrno(int err, IoOperation operation, bool device) noexcept {
+  if (device) {
+    if (const IoErrorCode code = Find(kDeviceFaults, err); code != kIoOk) return code;
+  }
+  if (const IoErrorCode code = Find(kFileFaults, err); code != kIoOk) return code;
+  if (device || err == EIO) return TransferFault(operation, device);
+  // An unknown failure of a name operation is the DOS catch-all, access denied.
+  switch (operation) {
+    case IoOperation::kRead:
+      return kReadFault;
+    case IoOperation::kWrite:
+    case IoOperation::kClose:
+    case IoOperation::kSync:
+      return kWriteFault;
+    case IoOperation::kOpen:
+    case IoOperation::kDelete:
+    case IoOperation::kRename:
+      break;
+  }
+  return kAccessDenied;
+}
+
+}  // namespace fil

@@ -5,6 +5,7 @@
 #include "store/change_lock.h"
 #include "store/commands.h"
 #include "store/prompts.h"
+#include "store/record_changes.h"
 #include "store/substitution_file.h"
 
 namespace fil {
@@ -13,23 +14,29 @@ namespace {
 constexpr char kMediumShade = static_cast<char>(177);
 constexpr std::size_t kAnswerLimit = 2;
 
+// Opens the work file again for reading, but only if it is still the very
+// file that was written: a name can be swapped for a link meanwhile.
+IoErrorCode ReopenWorkFile(TextFile& work, const FileIdentity& written) {
+  if (const IoErrorCode code = work.TryOpenForReading(); code != kIoOk) return code;
+  if (written.SameFile(work.Identity())) return kIoOk;
+  work.CloseFile();
+  return kAccessDenied;
+}
+
 // Appends the records of the work file to the cross-reference, then erases
 // the work file. The records are gathered first and land in one piece, so a
 // failure leaves the cross-reference as it was.
-void MergeWorkFile(const DataEnd& data_end) {
+void MergeWorkFile(const DataEnd& data_end, const FileIdentity& written) {
   TextFile work(kWorkFileName);
-  work.OpenForReading();
+  if (const IoErrorCode code = ReopenWorkFile(work, written); code != kIoOk) FatalIoError(code);
   std::string bytes;
-  SubstitutionRecord record;
-  while (!work.AtEndOfFile()) {
-    ReadSubstitutionRecord(work, kCopyLimit, record);
-    bytes.append(record.key).append(record.substitute).append("\r\n");
-  }
-  work.CloseFile();
-  if (IoErrorCode code = AppendAfterData(kSubstitutionFileName, bytes, data_end); code != kIoOk) {
-    FatalIoError(code);
-  }
-  work.DeleteFile();
+  ScanSubstitutions(work, kCopyLimit, [&](std::string_view key, std::string_view substitute) {
+    bytes.append(key).append(substitute).append(kLineEnd);
+  });
+  if (IoErrorCode code = AppendRecords(bytes, data_end); code != kIoOk) FatalIoError(code);
+  // An append that had to rewrite the file built it in the work file's
+  // place, and the work file is gone already.
+  if (written.SameFile(IdentityAt(kWorkFileName))) work.DeleteFile();
 }
 
 CommandEnd EnterSubstitutes(Console& console, const TubeKey& key, const DataEnd& data_end) {
@@ -55,6 +62,7 @@ CommandEnd EnterSubstitutes(Console& console, const TubeKey& key, const DataEnd&
     entry = console.ReadLine(kTypedLimit);
     if (entry != "*") WriteSubstitutionRecord(work, key, entry);
   } while (entry != "*");
+  const FileIdentity written = work.Identity();
   work.CloseFile();
 
   console.SetForeground(kLightBlue);
@@ -67,19 +75,19 @@ CommandEnd EnterSubstitutes(Console& console, const TubeKey& key, const DataEnd&
 
   console.SetForeground(kWhite);
   TextFile review(kWorkFileName);
-  if (review.TryOpenForReading() != kIoOk) {
+  if (ReopenWorkFile(review, written) != kIoOk) {
     console.WriteLine(CannotFind(kWorkFileName));
     return CommandEnd::kNoPause;
   }
   console.WriteLine();
-  ScanOpenFile(review, kLookupLimit, [&](std::string_view, std::string_view substitute) {
+  ScanSubstitutions(review, kLookupLimit, [&](std::string_view, std::string_view substitute) {
     console.SetForeground(kYellow);
     console.WriteLine(substitute);
   });
 
   console.WriteLine();
   console.WriteText("Save this information :");
-  if (IsYes(console.ReadLine(kAnswerLimit))) MergeWorkFile(data_end);
+  if (IsYes(console.ReadLine(kAnswerLimit))) MergeWorkFile(data_end, written);
   return CommandEnd::kPause;
 }
 
@@ -88,7 +96,7 @@ CommandEnd EnterSubstitutes(Console& console, const TubeKey& key, const DataEnd&
 CommandEnd AddTube(Devices& devices) {
   Console& console = devices.console;
   console.ClearScreen();
-  FolderLock lock;
+  FolderLock lock(kSubstitutionFileName);
   if (!LockForChange(console, lock)) return CommandEnd::kPause;
   console.GoTo(5, 5);
   const TubeKey key = PromptTubeNumber(console);
@@ -106,12 +114,11 @@ CommandEnd AddTube(Devices& devices) {
   console.WriteLine();
 
   long long matches = 0;
-  ScanRecords(file, kLookupLimit, [&](std::string_view key_field, std::string_view) {
+  ScanSubstitutions(file, kLookupLimit, [&](std::string_view key_field, std::string_view) {
     if (KeyMatches(key_field, key)) ++matches;
   });
   // Where the data ended, so that the merge need not read the file again.
-  const DataEnd data_end = DataEndOf(file.Descriptor(), file.Position());
-  file.CloseFile();
+  const DataEnd data_end{file.Position(), file.Identity()};
 
   if (matches > 0) {
     console.SetForeground(kYellow);

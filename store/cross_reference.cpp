@@ -28,18 +28,19 @@ CommandEnd LookUp(Devices& devices, Report report) {
 
   long long matches = 0;
   std::string line;
-  ScanOpenFile(file, kLookupLimit, [&](std::string_view key_field, std::string_view substitute) {
-    if (!KeyMatches(key_field, key)) return;
-    console.SetForeground(kYellow);
-    ++matches;
-    if (report == Report::kScreen) {
-      line.assign("Substitute : ").append(substitute);
-      console.WriteLine(line);
-    } else {
-      line.assign(substitute).append(" is a substitute for ").append(key);
-      devices.printer.WriteLine(line);
-    }
-  });
+  ScanSubstitutions(file, kLookupLimit,
+                    [&](std::string_view key_field, std::string_view substitute) {
+                      if (!KeyMatches(key_field, key)) return;
+                      console.SetForeground(kYellow);
+                      ++matches;
+                      if (report == Report::kScreen) {
+                        line.assign("Substitute : ").append(substitute);
+                        console.WriteLine(line);
+                      } else {
+                        line.assign(substitute).append(" is a substitute for ").append(key);
+                        devices.printer.WriteLine(line);
+                      }
+                    });
   if (report == Report::kPrinter) devices.printer.EndJob();
 
   if (matches == 0) {

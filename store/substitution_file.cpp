@@ -1,17 +1,13 @@
 #include "store/substitution_file.h"
 
+#include "platform/files/text_bytes.h"
+
 namespace fil {
 
 TubeKey PadTubeNumber(std::string_view typed) {
   TubeKey key(typed.substr(0, kKeyLength));
   key.resize(kKeyLength, ' ');
   return key;
-}
-
-void ReadSubstitutionRecord(TextFile& file, std::size_t limit, SubstitutionRecord& record) {
-  file.ReadField(kKeyLength, record.key);
-  file.ReadField(limit, record.substitute);
-  file.SkipRestOfLine();
 }
 
 void WriteSubstitutionRecord(TextFile& file, std::string_view key, std::string_view substitute) {
@@ -22,46 +18,35 @@ void WriteSubstitutionRecord(TextFile& file, std::string_view key, std::string_v
 
 CopyCounts CopyRecordsExcept(TextFile& in, std::string_view key, TextFile& out) {
   CopyCounts counts;
-  std::string key_field;
-  for (;;) {
-    // Kept lines that already end in CR LF go out as they stand, as one run
-    // of bytes straight from the read buffer.
-    const std::string_view bytes = in.BufferedInput().bytes;
-    const char* run = bytes.data();
-    auto write_run_to = [&](const char* end) {
-      out.WriteText(std::string_view(run, static_cast<std::size_t>(end - run)));
-    };
-    const std::size_t used =
-        ForEachCompleteLine(bytes, [&](std::string_view line, std::string_view line_end) {
-          ++counts.read;
-          const char* after = line_end.data() + line_end.size();
-          if (KeyMatches(KeyFieldOf(line), key)) {
-            write_run_to(line.data());
-            run = after;
-            return;
-          }
-          ++counts.copied;
-          if (line_end.size() == 1) {  // a CR alone becomes CR LF
-            write_run_to(line_end.data());
-            out.WriteText("\r\n");
-            run = after;
-          }
-        });
-    write_run_to(bytes.data() + used);
-    in.Consume(used);
-
-    if (in.AtEndOfFile()) return counts;
-    ++counts.read;
-    in.ReadField(kKeyLength, key_field);
-    if (KeyMatches(key_field, key)) {
-      in.SkipRestOfLine();
-      continue;
+  bool keeping = false;
+  // Kept lines that already end in CR LF go out as they stand, as one run of
+  // bytes straight from the read buffer.
+  std::string_view run;
+  auto write_run = [&] {
+    if (!run.empty()) out.WriteText(run);
+    run = {};
+  };
+  auto on_line = [&](std::string_view line, std::string_view line_end, LinePart part) {
+    if (StartsLine(part)) {
+      ++counts.read;
+      keeping = !KeyMatches(KeyFieldOf(line), key);
+      if (keeping) ++counts.copied;
     }
-    out.WriteText(key_field);
-    in.CopyRestOfLine(out);
-    out.WriteLine();
-    ++counts.copied;
-  }
+    if (!keeping) return;
+    if (EndsLine(part) && line_end.size() == 2) {
+      if (run.data() + run.size() != line.data()) write_run();
+      if (run.empty()) run = line;
+      run =
+          std::string_view(run.data(), static_cast<std::size_t>(line_end.data() + 2 - run.data()));
+      return;
+    }
+    // A CR alone, a missing line end or a piece of a long line.
+    write_run();
+    out.WriteText(line);
+    if (EndsLine(part)) out.WriteText(kLineEnd);
+  };
+  ForEachLine(in, on_line, write_run);
+  return counts;
 }
 
 }  // namespace fil

@@ -37,19 +37,11 @@ inline bool KeyMatches(std::string_view key_field, std::string_view key) noexcep
   return std::memcmp(key_field.data(), key.data(), kKeyLength) == 0;
 }
 
-struct SubstitutionRecord {
-  std::string key;         // KeyField, 0 to 10 characters
-  std::string substitute;  // SubstituteField, 0 to `limit` characters
-};
-
-// One line: the KeyField, the SubstituteField up to `limit`, then the rest of
-// the line is skipped.
-void ReadSubstitutionRecord(TextFile& file, std::size_t limit, SubstitutionRecord& record);
 // The key, the substitute unchanged, CR LF.
 void WriteSubstitutionRecord(TextFile& file, std::string_view key, std::string_view substitute);
 
-// The fields of one line (its line end excluded), as ReadSubstitutionRecord
-// reads them.
+// The fields of one line (its line end excluded): the key field is its first
+// ten characters, the substitute field what follows, up to the limit.
 inline std::string_view KeyFieldOf(std::string_view line) noexcept {
   return line.substr(0, kKeyLength);
 }
@@ -57,30 +49,14 @@ inline std::string_view SubstituteFieldOf(std::string_view line, std::size_t lim
   return line.size() > kKeyLength ? line.substr(kKeyLength, limit) : std::string_view();
 }
 
-// The shared read loop over an open file: the action gets every record in file
-// order, short and empty lines included, until the data ends.
-//
-// Files run to millions of records, so lines that lie whole in the read buffer
-// are taken from it in place; the odd line that runs across the end of the
-// buffer, or up to a Ctrl-Z, is read field by field, which reads on.
+// The shared read loop over an open file: the action gets the key field and
+// the substitute field (up to `limit`) of every record in file order, short
+// and empty lines included, until the data ends. The file is then closed.
 template <typename Action>
-void ScanRecords(TextFile& file, std::size_t limit, Action&& action) {
-  SubstitutionRecord record;
-  for (;;) {
-    file.Consume(ForEachCompleteLine(file.BufferedInput().bytes,
-                                     [&](std::string_view line, std::string_view) {
-                                       action(KeyFieldOf(line), SubstituteFieldOf(line, limit));
-                                     }));
-    if (file.AtEndOfFile()) return;
-    ReadSubstitutionRecord(file, limit, record);
-    action(std::string_view(record.key), std::string_view(record.substitute));
-  }
-}
-
-// The read loop, closing the file at the end.
-template <typename Action>
-void ScanOpenFile(TextFile& file, std::size_t limit, Action&& action) {
-  ScanRecords(file, limit, action);
+void ScanSubstitutions(TextFile& file, std::size_t limit, Action&& action) {
+  ForEachLine(file, [&](std::string_view line, std::string_view, LinePart part) {
+    if (StartsLine(part)) action(KeyFieldOf(line), SubstituteFieldOf(line, limit));
+  });
   file.CloseFile();
 }
 

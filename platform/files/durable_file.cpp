@@ -4,47 +4,30 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
+
+#include "platform/files/descriptor.h"
+#include "platform/files/text_bytes.h"
 
 namespace fil {
 namespace {
 
-constexpr char kCtrlZ = 26;
-constexpr char kCr = 13;
-constexpr char kLf = 10;
+// A Ctrl-Z this close to the end is the usual DOS end mark: what follows it
+// is kept by a cheap write in place. A longer tail is kept by a rewrite.
+constexpr std::uint64_t kShortTail = 128;
+// How often a replacement is built again when somebody keeps changing the
+// file it is built from.
+constexpr int kReplaceAttempts = 4;
 
-// Closes a descriptor on every way out of a function.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) noexcept : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const noexcept { return fd_; }
-  // Closes now, reporting failure (a close can be the first to see an I/O error).
-  int Close() noexcept {
-    const int result = ::close(fd_);
-    fd_ = -1;
-    return result;
-  }
-
- private:
-  int fd_;
-};
-
-std::int64_t ModifiedNs(const struct stat& st) noexcept {
-  return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
-}
-
-bool SameFile(const DataEnd& hint, const struct stat& st) noexcept {
-  return hint.known && hint.device == st.st_dev && hint.inode == st.st_ino &&
-         hint.size == static_cast<std::uint64_t>(st.st_size) && hint.modified_ns == ModifiedNs(st);
-}
+IoErrorCode ReadError() noexcept { return IoErrorFromErrno(errno, IoOperation::kRead); }
+IoErrorCode WriteError(int error) noexcept { return IoErrorFromErrno(error, IoOperation::kWrite); }
 
 // The offset of the first Ctrl-Z, or the file's size. Reads the whole file;
 // only used when no fresh DataEnd is at hand.
@@ -52,13 +35,10 @@ IoErrorCode FindDataEnd(int fd, std::uint64_t size, std::uint64_t& data_end) {
   std::array<char, 1 << 16> block;
   std::uint64_t offset = 0;
   while (offset < size) {
-    const ssize_t got = ::pread(fd, block.data(), block.size(), static_cast<off_t>(offset));
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return IoErrorFromErrno(errno, IoOperation::kRead);
-    }
+    const ssize_t got = ReadFullyAt(fd, block.data(), block.size(), offset);
+    if (got < 0) return ReadError();
     if (got == 0) break;
-    if (const void* z = std::memchr(block.data(), kCtrlZ, static_cast<std::size_t>(got))) {
+    if (const void* z = std::memchr(block.data(), kEndOfData, static_cast<std::size_t>(got))) {
       data_end = offset + static_cast<std::uint64_t>(static_cast<const char*>(z) - block.data());
       return kIoOk;
     }
@@ -68,36 +48,25 @@ IoErrorCode FindDataEnd(int fd, std::uint64_t size, std::uint64_t& data_end) {
   return kIoOk;
 }
 
+// Reads [offset, offset + size) of the file whole.
+IoErrorCode ReadRange(int fd, std::uint64_t offset, std::size_t size, std::string& out) {
+  out.resize(size);
+  const ssize_t got = ReadFullyAt(fd, out.data(), size, offset);
+  if (got < 0) return ReadError();
+  if (static_cast<std::size_t>(got) != size) return kReadFault;
+  return kIoOk;
+}
+
 // True when the data's last line lacks its line end (CR, or CR LF).
 IoErrorCode LastLineOpen(int fd, std::uint64_t data_end, bool& open) {
   open = false;
   if (data_end == 0) return kIoOk;
-  std::array<char, 2> tail{};
   const std::uint64_t start = data_end >= 2 ? data_end - 2 : 0;
-  const std::size_t want = static_cast<std::size_t>(data_end - start);
-  ssize_t got;
-  do {
-    got = ::pread(fd, tail.data(), want, static_cast<off_t>(start));
-  } while (got < 0 && errno == EINTR);
-  if (got < 0) return IoErrorFromErrno(errno, IoOperation::kRead);
-  if (static_cast<std::size_t>(got) != want) return kReadFault;
-  const char last = tail[want - 1];
-  const bool ended = last == kCr || (last == kLf && want == 2 && tail[0] == kCr);
-  open = !ended;
-  return kIoOk;
-}
-
-IoErrorCode WriteAllAt(int fd, std::string_view bytes, std::uint64_t offset) {
-  while (!bytes.empty()) {
-    const ssize_t put = ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      return IoErrorFromErrno(errno, IoOperation::kWrite);
-    }
-    if (put == 0) return kDiskFull;
-    bytes.remove_prefix(static_cast<std::size_t>(put));
-    offset += static_cast<std::uint64_t>(put);
-  }
+  std::string tail;
+  if (IoErrorCode code = ReadRange(fd, start, data_end - start, tail); code != kIoOk) return code;
+  const char last = tail.back();
+  open = !(last == kCarriageReturn ||
+           (last == kLineFeed && tail.size() == 2 && tail[0] == kCarriageReturn));
   return kIoOk;
 }
 
@@ -106,44 +75,64 @@ IoErrorCode WriteAllAt(int fd, std::string_view bytes, std::uint64_t offset) {
 bool EndMarkStillAt(int fd, std::uint64_t offset, std::uint64_t size) noexcept {
   if (offset >= size) return offset == size;
   char byte = 0;
-  ssize_t got;
-  do {
-    got = ::pread(fd, &byte, 1, static_cast<off_t>(offset));
-  } while (got < 0 && errno == EINTR);
-  return got == 1 && byte == kCtrlZ;
+  return ReadFullyAt(fd, &byte, 1, offset) == 1 && byte == kEndOfData;
 }
 
-int SyncRetrying(int fd) noexcept {
-  int result;
-  do {
-    result = ::fsync(fd);
-  } while (result < 0 && errno == EINTR);
-  return result;
+// Writes `bytes` at `offset` and makes them durable; on failure the file
+// gets `restore` back at `offset` and is cut to `old_size`.
+IoErrorCode WriteInPlace(int fd, std::string_view bytes, std::uint64_t offset,
+                         std::string_view restore, std::uint64_t old_size) {
+  int error = WriteAllAt(fd, bytes, offset);
+  if (error == 0) error = SyncFile(fd);
+  if (error == 0) return kIoOk;
+  // Leave no half record behind: the file goes back to its old bytes.
+  if (WriteAllAt(fd, restore, offset) == 0 && ::ftruncate(fd, static_cast<off_t>(old_size)) == 0) {
+    (void)SyncFile(fd);
+  }
+  return error == ENOSPC ? kDiskFull : WriteError(error);
 }
 
-}  // namespace
-
-DataEnd DataEndOf(int fd, std::uint64_t data_end) noexcept {
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return {};
-  return DataEnd{data_end,
-                 static_cast<std::uint64_t>(st.st_dev),
-                 static_cast<std::uint64_t>(st.st_ino),
-                 static_cast<std::uint64_t>(st.st_size),
-                 ModifiedNs(st),
-                 true};
+// Copies [from, to) of the file open on `fd` into `out`.
+IoErrorCode CopyRange(int fd, std::uint64_t from, std::uint64_t to, TextFile& out) {
+  std::array<char, 1 << 16> block;
+  while (from < to) {
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), to - from));
+    const ssize_t got = ReadFullyAt(fd, block.data(), want, from);
+    if (got < 0) return ReadError();
+    if (got == 0) return kReadFault;
+    out.WriteText(std::string_view(block.data(), static_cast<std::size_t>(got)));
+    from += static_cast<std::uint64_t>(got);
+  }
+  return kIoOk;
 }
 
-IoErrorCode AppendAfterData(const char* name, std::string_view bytes, const DataEnd& hint) {
-  Descriptor file(::open(name, O_RDWR | O_CLOEXEC));
-  if (file.get() < 0) return IoErrorFromErrno(errno, IoOperation::kOpen);
+// Builds the appended file afresh as `work_name`: the old data, the new
+// records, then the old tail from the Ctrl-Z on; then puts it in place.
+IoErrorCode AppendByRewrite(int fd, const FileIdentity& identity, const char* name,
+                            std::string_view inserted, std::uint64_t data_end,
+                            const char* work_name) {
+  TextFile work(work_name);
+  work.CreateForWriting();
+  if (IoErrorCode code = CopyRange(fd, 0, data_end, work); code != kIoOk) return code;
+  work.WriteText(inserted);
+  if (IoErrorCode code = CopyRange(fd, data_end, identity.size, work); code != kIoOk) return code;
+  const FileIdentity work_identity = work.Identity();
+  work.CloseFile();
+  return ReplaceFile(work_name, work_identity, name, identity);
+}
+
+IoErrorCode AppendOnce(const char* name, std::string_view bytes, const DataEnd& hint,
+                       const char* work_name) {
+  Descriptor file = Descriptor::Open(name, O_RDWR | O_NONBLOCK | O_NOCTTY);
+  if (!file) return IoErrorFromErrno(errno, IoOperation::kOpen);
+  const FileIdentity identity = IdentityOf(file.get());
   struct stat st {};
   if (::fstat(file.get(), &st) != 0) return IoErrorFromErrno(errno, IoOperation::kOpen);
-  if (S_ISDIR(st.st_mode)) return kAccessDenied;
-  const auto size = static_cast<std::uint64_t>(st.st_size);
+  if (!S_ISREG(st.st_mode)) return kAccessDenied;
+  const std::uint64_t size = identity.size;
 
   std::uint64_t data_end = size;
-  if (SameFile(hint, st) && EndMarkStillAt(file.get(), hint.offset, size)) {
+  if (hint.file.Unchanged(identity) && EndMarkStillAt(file.get(), hint.offset, size)) {
     data_end = hint.offset;
   } else if (IoErrorCode code = FindDataEnd(file.get(), size, data_end); code != kIoOk) {
     return code;
@@ -152,49 +141,158 @@ IoErrorCode AppendAfterData(const char* name, std::string_view bytes, const Data
   if (IoErrorCode code = LastLineOpen(file.get(), data_end, line_open); code != kIoOk) {
     return code;
   }
+  std::string inserted = line_open ? kLineEnd : "";
+  inserted.append(bytes);
 
+  if (size - data_end > kShortTail) {
+    return AppendByRewrite(file.get(), identity, name, inserted, data_end, work_name);
+  }
+  // The end mark and what follows it move behind the new records.
   std::string tail;
-  if (line_open) tail = "\r\n";
-  tail.append(bytes);
-
-  // Nothing behind the data end can ever be read, so cutting it loses nothing.
-  if (data_end < size && ::ftruncate(file.get(), static_cast<off_t>(data_end)) != 0) {
-    return IoErrorFromErrno(errno, IoOperation::kWrite);
-  }
-  IoErrorCode code = WriteAllAt(file.get(), tail, data_end);
-  if (code == kIoOk && SyncRetrying(file.get()) != 0) {
-    code = IoErrorFromErrno(errno, IoOperation::kSync);
-  }
-  if (code != kIoOk) {
-    // Leave no half record behind: the file goes back to its old data.
-    if (::ftruncate(file.get(), static_cast<off_t>(data_end)) == 0) SyncRetrying(file.get());
+  if (IoErrorCode code = ReadRange(file.get(), data_end, size - data_end, tail); code != kIoOk) {
     return code;
   }
-  if (file.Close() != 0) return IoErrorFromErrno(errno, IoOperation::kClose);
+  const IoErrorCode code = WriteInPlace(file.get(), inserted + tail, data_end, tail, size);
+  if (code != kIoOk) return code;
+  if (const int error = file.Close(); error != 0) {
+    return IoErrorFromErrno(error, IoOperation::kClose);
+  }
   return kIoOk;
 }
 
-IoErrorCode ReplaceFile(const char* source, const char* target) {
-  {
-    Descriptor file(::open(source, O_RDONLY | O_CLOEXEC));
-    if (file.get() < 0) return IoErrorFromErrno(errno, IoOperation::kOpen);
-    struct stat target_st {};
-    if (::stat(target, &target_st) == 0) {
-      if (::fchmod(file.get(), target_st.st_mode & 07777) != 0) {
-        return IoErrorFromErrno(errno, IoOperation::kWrite);
-      }
-    } else if (errno != ENOENT) {
-      // Without the old bits the new file could be open to more users than
-      // the old one was; better to leave the old file in place.
-      return IoErrorFromErrno(errno, IoOperation::kOpen);
+// Gives the new file the old one's owner and group, as far as the process
+// may (an ordinary user may still set a group of their own), then its
+// permission bits, which a change of owner may have cleared.
+IoErrorCode TakeOverOwnership(int fd, const struct stat& old) {
+  if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
+    if (errno != EPERM) return WriteError(errno);
+    if (::fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0 && errno != EPERM) {
+      return WriteError(errno);
     }
-    if (SyncRetrying(file.get()) != 0) return IoErrorFromErrno(errno, IoOperation::kSync);
   }
-  if (::rename(source, target) != 0) return IoErrorFromErrno(errno, IoOperation::kRename);
-  Descriptor directory(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (directory.get() < 0) return IoErrorFromErrno(errno, IoOperation::kOpen);
-  if (SyncRetrying(directory.get()) != 0) return IoErrorFromErrno(errno, IoOperation::kSync);
+  if (::fchmod(fd, old.st_mode & 07777) != 0) return WriteError(errno);
   return kIoOk;
+}
+
+// The folder that holds `path`, as a path of its own.
+std::string FolderOf(const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Makes the rename in `folder` durable. A folder that may be written but not
+// read cannot be opened to sync; the rename has happened all the same.
+IoErrorCode SyncFolder(const std::string& folder) {
+  Descriptor directory = Descriptor::Open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+  if (!directory) return errno == EACCES ? kIoOk : IoErrorFromErrno(errno, IoOperation::kOpen);
+  if (const int error = SyncFile(directory.get()); error != 0) {
+    return IoErrorFromErrno(error, IoOperation::kSync);
+  }
+  return kIoOk;
+}
+
+// The file that `target` finally names, following symbolic links, so that a
+// linked cross-reference is replaced where it lives and the link stays.
+IoErrorCode ResolveTarget(const char* target, std::string& resolved) {
+  struct stat link {};
+  if (::lstat(target, &link) != 0) return IoErrorFromErrno(errno, IoOperation::kOpen);
+  if (!S_ISLNK(link.st_mode)) {
+    resolved = target;
+    return kIoOk;
+  }
+  std::unique_ptr<char, decltype(&std::free)> real(::realpath(target, nullptr), &std::free);
+  if (!real) return IoErrorFromErrno(errno, IoOperation::kOpen);
+  resolved = real.get();
+  return kIoOk;
+}
+
+// Copies the whole of `from` to a new file beside `to`, for a target on
+// another file system, where a rename cannot reach.
+IoErrorCode CopyBeside(int from, const std::string& to, std::string& copy_name) {
+  copy_name = to + ".XXXXXX";
+  Descriptor out(::mkostemp(copy_name.data(), O_CLOEXEC));
+  if (!out) return IoErrorFromErrno(errno, IoOperation::kOpen);
+  std::array<char, 1 << 16> block;
+  for (std::uint64_t offset = 0;;) {
+    const ssize_t got = ReadFullyAt(from, block.data(), block.size(), offset);
+    if (got < 0) return ReadError();
+    if (got == 0) break;
+    if (const int error =
+            WriteAll(out.get(), std::string_view(block.data(), static_cast<std::size_t>(got)));
+        error != 0) {
+      return WriteError(error);
+    }
+    offset += static_cast<std::uint64_t>(got);
+  }
+  struct stat st {};
+  if (::fstat(from, &st) != 0) return ReadError();
+  if (IoErrorCode code = TakeOverOwnership(out.get(), st); code != kIoOk) return code;
+  if (const int error = SyncFile(out.get()); error != 0) {
+    return IoErrorFromErrno(error, IoOperation::kSync);
+  }
+  if (const int error = out.Close(); error != 0)
+    return IoErrorFromErrno(error, IoOperation::kClose);
+  return kIoOk;
+}
+
+IoErrorCode RenameAcross(int work_fd, const char* work, const std::string& destination) {
+  if (::rename(work, destination.c_str()) == 0) return kIoOk;
+  if (errno != EXDEV) return IoErrorFromErrno(errno, IoOperation::kRename);
+  std::string copy_name;
+  IoErrorCode code = CopyBeside(work_fd, destination, copy_name);
+  if (code == kIoOk && ::rename(copy_name.c_str(), destination.c_str()) != 0) {
+    code = IoErrorFromErrno(errno, IoOperation::kRename);
+  }
+  if (code != kIoOk) {
+    (void)::unlink(copy_name.c_str());
+    return code;
+  }
+  if (::unlink(work) != 0) return IoErrorFromErrno(errno, IoOperation::kDelete);
+  return kIoOk;
+}
+
+}  // namespace
+
+IoErrorCode AppendAfterData(const char* name, std::string_view bytes, const DataEnd& hint,
+                            const char* work_name) {
+  IoErrorCode code = kTargetChanged;
+  for (int attempt = 0; attempt < kReplaceAttempts && code == kTargetChanged; ++attempt) {
+    code = AppendOnce(name, bytes, attempt == 0 ? hint : DataEnd{}, work_name);
+  }
+  return code;
+}
+
+IoErrorCode ReplaceFile(const char* work, const FileIdentity& work_identity, const char* target,
+                        const FileIdentity& expected) {
+  std::string destination;
+  if (IoErrorCode code = ResolveTarget(target, destination); code != kIoOk) {
+    return code == kFileNotFound ? kTargetChanged : code;
+  }
+  struct stat old {};
+  if (::stat(destination.c_str(), &old) != 0) {
+    return errno == ENOENT ? kTargetChanged : IoErrorFromErrno(errno, IoOperation::kOpen);
+  }
+  {
+    Descriptor now = Descriptor::Open(destination.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    if (!now || !expected.Unchanged(IdentityOf(now.get()))) return kTargetChanged;
+  }
+  // Replacing by rename needs only the folder's permission; the user's
+  // permission on the file itself is what decides, as for an append.
+  if (::faccessat(AT_FDCWD, destination.c_str(), W_OK, AT_EACCESS) != 0) {
+    return IoErrorFromErrno(errno, IoOperation::kOpen);
+  }
+
+  // The very file that was written, not whatever stands at its name now.
+  Descriptor file = Descriptor::Open(work, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (!file) return IoErrorFromErrno(errno, IoOperation::kOpen);
+  if (!work_identity.SameFile(IdentityOf(file.get()))) return kAccessDenied;
+  if (IoErrorCode code = TakeOverOwnership(file.get(), old); code != kIoOk) return code;
+  if (const int error = SyncFile(file.get()); error != 0) {
+    return IoErrorFromErrno(error, IoOperation::kSync);
+  }
+  if (IoErrorCode code = RenameAcross(file.get(), work, destination); code != kIoOk) return code;
+  return SyncFolder(FolderOf(destination));
 }
 
 }  // namespace fil

@@ -4,37 +4,42 @@
 #include <string_view>
 
 #include "platform/fatal/io_error.h"
+#include "platform/files/text_file.h"
 
 namespace fil {
 
-// Where a file's readable data ends: at its first Ctrl-Z, or at its physical
-// end. Kept with the file's identity so that a later append can trust it
-// without reading the file again, as long as nothing has changed the file.
+// Where a file's readable data ends (its first Ctrl-Z, or its physical end),
+// with the file it was found in. A later append trusts it, without reading
+// the file again, only while that file is unchanged.
 struct DataEnd {
   std::uint64_t offset = 0;
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
-  std::uint64_t size = 0;
-  std::int64_t modified_ns = 0;
-  bool known = false;
+  FileIdentity file;
 };
 
-// Records `data_end` for the file open on `fd` (the offset where reading
-// found the end of its data).
-DataEnd DataEndOf(int fd, std::uint64_t data_end) noexcept;
+// Returned by the durable operations when the target is no longer the file
+// that the caller read: somebody else changed or replaced it meanwhile.
+inline constexpr IoErrorCode kTargetChanged = -1;
 
-// Appends `bytes` after the readable data of the existing file `name`: a
-// Ctrl-Z and anything behind it are cut away (they could never be read, and
-// records written behind them would be lost to every later look-up), and a
-// last line without a line end is ended first so nothing is glued onto it.
-// All or nothing: on failure the file is cut back to its data and the code
-// returned. On success the data is on disk (fsync) before this returns.
-IoErrorCode AppendAfterData(const char* name, std::string_view bytes, const DataEnd& hint);
+// Appends `bytes` to the existing file `name` so that every later read finds
+// them and no byte of the old file is lost. A last line without a line end
+// is ended first. When a Ctrl-Z ends the data early, the bytes go in before
+// it and whatever followed it is kept behind them: in place when that tail is
+// short, else by building the whole new file as `work_name` and replacing
+// the old one with it (ReplaceFile). All or nothing: on failure the file is
+// as it was and the code is returned. On success the data is on disk.
+IoErrorCode AppendAfterData(const char* name, std::string_view bytes, const DataEnd& hint,
+                            const char* work_name);
 
-// Replaces `target` by `source` in one step: `source` is made durable, given
-// the permission bits of `target`, renamed over it, and the directory entry
-// made durable. At every instant `target` is either the old file or the new
-// one, whole.
-IoErrorCode ReplaceFile(const char* source, const char* target);
+// Replaces `target` by the closed file `work` in one step. `work` must still
+// be the file `work_identity` names, and `target` the unchanged file
+// `expected` names (else kTargetChanged, and nothing happens). A symbolic
+// link at `target` stays: the file it leads to is replaced. The new file
+// takes the old one's owner and group where the process may set them, and its
+// permission bits; it is made durable, renamed over the old one, and the
+// folder entry made durable. At every instant the target is either the old
+// file or the new one, whole. A target the user may not write stays as it is
+// (5).
+IoErrorCode ReplaceFile(const char* work, const FileIdentity& work_identity, const char* target,
+                        const FileIdentity& expected);
 
 }  // namespace fil

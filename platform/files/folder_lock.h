@@ -2,27 +2,36 @@
 
 #include <chrono>
 
+#include "platform/files/descriptor.h"
+
 namespace fil {
 
-// An advisory lock on the working folder, held while a command changes the
-// cross-reference. Two copies of the program in one folder share "temp.tub"
-// and would otherwise overwrite each other's work file or replace the
-// cross-reference with a copy that misses the other's records. The folder is
-// locked rather than a file because the cross-reference itself is replaced
-// by rename, which would leave a lock on it behind on the old file.
+// An advisory lock held while a command changes the cross-reference. Two
+// copies of the program in one folder share the work file and would
+// otherwise overwrite each other's work file or replace the cross-reference
+// with a copy that misses the other's records.
+//
+// The lock is taken on the file itself, which anybody who may change it can
+// open (a folder that may be written but not read cannot be opened at all).
+// A replacement renames a new file over the old one, so a lock won on the
+// old file is worth nothing: the lock is taken again until the file locked
+// is the file the name stands for.
 class FolderLock {
  public:
-  FolderLock() = default;
-  ~FolderLock();
-  FolderLock(const FolderLock&) = delete;
-  FolderLock& operator=(const FolderLock&) = delete;
+  explicit FolderLock(const char* file_name) noexcept : file_name_(file_name) {}
 
-  // Tries for at most `patience` to take the lock. False only when another
-  // process holds it; where the system offers no locks, true.
-  bool Acquire(std::chrono::milliseconds patience);
+  enum class Outcome {
+    kLocked,       // held until this object goes; also when there is no
+                   // regular file to lock, since then nothing can be changed
+    kBusy,         // another process held it all the time
+    kUnavailable,  // the system refused to lock the file at all
+  };
+  // Tries for at most `patience` to take the lock.
+  Outcome Acquire(std::chrono::milliseconds patience);
 
  private:
-  int fd_ = -1;
+  const char* file_name_;
+  Descriptor locked_;  // closing releases the lock
 };
 
 }  // namespace fil

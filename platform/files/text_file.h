@@ -10,17 +10,41 @@
 
 namespace fil {
 
+// Which file a name stood for when it was opened: a later step checks that
+// the name still stands for the same file before it trusts what it learnt.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t size = 0;
+  std::int64_t modified_ns = 0;
+  bool known = false;
+
+  // The same file, not changed since (size and modification time agree).
+  bool Unchanged(const FileIdentity& now) const noexcept {
+    return known && now.known && device == now.device && inode == now.inode && size == now.size &&
+           modified_ns == now.modified_ns;
+  }
+  // The same file, whatever was written to it since.
+  bool SameFile(const FileIdentity& now) const noexcept {
+    return known && now.known && device == now.device && inode == now.inode;
+  }
+};
+// The identity of the file open on `fd`; not known if fstat fails.
+FileIdentity IdentityOf(int fd) noexcept;
+// The identity of what stands at `name` itself, a link not followed.
+FileIdentity IdentityAt(const char* name) noexcept;
+
 // A text file bound to a plain name in the current directory, with the rules
 // of DOS text files: CR LF ends a line (a CR alone does too, an LF alone is an
 // ordinary character) and the first Ctrl-Z ends the readable data.
 //
 // Every operation ends the program through FatalIoError when it fails, but
 // for TryOpenForReading, which hands the code back. Reads and writes go
-// through large buffers: never one system call per character.
+// through large buffers: never one system call per line.
 class TextFile {
  public:
-  // How much one read system call fetches and one write hands on. Lines may
-  // run across the boundary of a read.
+  // How much one read system call fetches and one write hands on. A line
+  // that runs across the end of a read is carried over to the next one.
   static constexpr std::size_t kReadBlock = 256 * 1024;
   static constexpr std::size_t kWriteBlock = 64 * 1024;
 
@@ -32,52 +56,45 @@ class TextFile {
   const std::string& name() const noexcept { return name_; }
   bool IsOpen() const noexcept;
 
-  // An existing file, from its start. Returns 0 or the failure's code; after a
-  // failure the file stays closed.
+  // An existing regular file, from its start. Returns 0 or the failure's
+  // code; after a failure the file stays closed. The open never waits: a
+  // FIFO, a device, a socket or a folder under the name is refused (5).
   IoErrorCode TryOpenForReading();
   void OpenForReading();
-  // Creates the file, or empties an existing one.
+  // Whatever stands at the name is removed, never followed, and the file is
+  // created afresh, exclusively. A link there can therefore never lead the
+  // writes to another file. Should a write fail, the file is emptied and
+  // removed, so a full disk is not left fuller by a useless partial copy.
   void CreateForWriting();
   // Hands buffered output on, then closes. Opening a file that is open closes
   // it first.
   void CloseFile();
 
-  // True when no character is left or the next one is a Ctrl-Z.
-  bool AtEndOfFile();
-  // Up to `limit` characters of the current line, stopping before a CR or a
-  // Ctrl-Z, which stay unread; appended to `out`, which is cleared first.
-  void ReadField(std::size_t limit, std::string& out);
-  // Discards through the next CR and one LF directly after it; stops before a
-  // Ctrl-Z.
-  void SkipRestOfLine();
-  // Writes the rest of the current line, however long, to `out` (open for
-  // writing), then goes past its line end as SkipRestOfLine does. The line end
-  // itself is not copied.
-  void CopyRestOfLine(TextFile& out);
-  // Bulk reading, for one pass over many lines without a call per field: the
-  // unread bytes the read buffer holds, up to the end of the data when a
-  // Ctrl-Z lies among them. Empty before the first read and
-  // once the buffer is used up; AtEndOfFile, ReadField and SkipRestOfLine
-  // read on as usual.
-  struct Buffered {
-    std::string_view bytes;
-  };
-  Buffered BufferedInput() const noexcept;
+  // Reading in bulk: the unread bytes the read buffer holds, up to the end of
+  // the data when a Ctrl-Z lies among them. Empty before the first read.
+  std::string_view BufferedInput() const noexcept;
   // Marks the first `count` bytes of BufferedInput() as read.
   void Consume(std::size_t count) noexcept;
+  enum class Refill {
+    kMore,  // more bytes follow what was unread
+    kFull,  // the unread bytes fill the whole buffer: nothing could be added
+    kEnd,   // the data has ended: what is unread is all there is
+  };
+  // Keeps the unread bytes, moved to the start of the buffer, and reads more
+  // behind them. Pointers into BufferedInput() are invalid afterwards.
+  Refill ReadMore();
 
   // How many bytes from the file's start have been read; after the last
   // record this is where the data ends (a Ctrl-Z or the physical end).
   std::uint64_t Position() const noexcept;
+  // The file as it was when it was opened or created.
+  const FileIdentity& Identity() const noexcept;
 
   void WriteText(std::string_view text);
   void WriteLine(std::string_view text = {});
 
   // Erases the closed file by its name.
   void DeleteFile();
-
-  // The underlying descriptor while open, for locks and metadata; -1 if closed.
-  int Descriptor() const noexcept;
 
  private:
   struct State;

@@ -6,6 +6,9 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/files/text_bytes.h"
+#include "platform/files/text_file.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -33,7 +36,7 @@ std::size_t ForEachCompleteLine(std::string_view text, OnLine&& on_line) {
   // byte, which leaves that line for later.
   auto end_line_at = [&](const char* cr) {
     if (cr + 1 == end) return false;
-    const std::size_t end_length = cr[1] == '\n' ? 2 : 1;
+    const std::size_t end_length = cr[1] == kLineFeed ? 2 : 1;
     on_line(std::string_view(line, static_cast<std::size_t>(cr - line)),
             std::string_view(cr, end_length));
     line = cr + end_length;
@@ -44,7 +47,7 @@ std::size_t ForEachCompleteLine(std::string_view text, OnLine&& on_line) {
 #if defined(__SSE2__)
   // 64 bytes at a time: a line is some 20 bytes, so one mask holds a few line
   // ends and the loop over them rarely guesses wrong.
-  const __m128i carriage_returns = _mm_set1_epi8('\r');
+  const __m128i carriage_returns = _mm_set1_epi8(kCarriageReturn);
   auto mask_of = [&](const char* at) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
     return static_cast<std::uint64_t>(
@@ -62,9 +65,71 @@ std::size_t ForEachCompleteLine(std::string_view text, OnLine&& on_line) {
   }
 #endif
   for (; block != end; ++block) {
-    if (*block == '\r' && !end_line_at(block)) break;
+    if (*block == kCarriageReturn && !end_line_at(block)) break;
   }
   return static_cast<std::size_t>(line - begin);
+}
+
+// Where a piece of a line stands in that line. Lines come whole but for one
+// longer than the read buffer, which comes as a head, middles and a tail.
+enum class LinePart { kWhole, kHead, kMiddle, kTail };
+
+inline bool StartsLine(LinePart part) noexcept {
+  return part == LinePart::kWhole || part == LinePart::kHead;
+}
+inline bool EndsLine(LinePart part) noexcept {
+  return part == LinePart::kWhole || part == LinePart::kTail;
+}
+
+// The one pass over the lines of a text file open for reading, to the end of
+// its data. on_line(line, line_end, part) gets every line in file order;
+// line_end is "\r\n", "\r", or empty for a last line without a line end (and
+// for a head or middle piece). A line that runs across the end of a read is
+// carried over and comes whole; a head holds the buffer's worth, far more
+// than any field. before_refill() runs before the buffer is reused, so a
+// caller may hold on to views into it until then.
+template <typename OnLine, typename BeforeRefill>
+void ForEachLine(TextFile& file, OnLine&& on_line, BeforeRefill&& before_refill) {
+  bool in_long_line = false;
+  auto deliver = [&](std::string_view line, std::string_view line_end) {
+    on_line(line, line_end, in_long_line ? LinePart::kTail : LinePart::kWhole);
+    in_long_line = false;
+  };
+  for (;;) {
+    file.Consume(ForEachCompleteLine(file.BufferedInput(), deliver));
+    before_refill();
+    switch (file.ReadMore()) {
+      case TextFile::Refill::kMore:
+        break;
+      case TextFile::Refill::kFull: {
+        // Keep a last CR back: the LF that may follow it is still unread.
+        std::string_view piece = file.BufferedInput();
+        if (piece.back() == kCarriageReturn) piece.remove_suffix(1);
+        on_line(piece, std::string_view(), in_long_line ? LinePart::kMiddle : LinePart::kHead);
+        in_long_line = true;
+        file.Consume(piece.size());
+        before_refill();
+        break;
+      }
+      case TextFile::Refill::kEnd: {
+        // What is left is the last line: ended by a lone CR, or by nothing.
+        const std::string_view rest = file.BufferedInput();
+        if (!rest.empty() && rest.back() == kCarriageReturn) {
+          deliver(rest.substr(0, rest.size() - 1), rest.substr(rest.size() - 1));
+        } else if (!rest.empty() || in_long_line) {
+          deliver(rest, std::string_view());
+        }
+        file.Consume(rest.size());
+        before_refill();
+        return;
+      }
+    }
+  }
+}
+
+template <typename OnLine>
+void ForEachLine(TextFile& file, OnLine&& on_line) {
+  ForEachLine(file, on_line, [] {});
 }
 
 }  // namespace fil

@@ -94,7 +94,7 @@ TEST(AddCommand, SavesANewTubeAfterTheLastLineOfData) {
       {"ended last line", "6L6       5881\r\n", "6L6       5881\r\n" + records},
       {"last line without a line end", "6L6       5881", "6L6       5881\r\n" + records},
       {"Ctrl-Z end mark", std::string("6L6       5881\r\n\x1a\x1a", 18),
-       "6L6       5881\r\n" + records},
+       "6L6       5881\r\n" + records + "\x1a\x1a"},
   };
   TempDir work;
   Terminal term({.directory = work.Path()});

@@ -3,9 +3,7 @@
 // file too large, and the program is killed on entry to each of them, so
 // before every step and after the one before. Whatever happens, the program
 // ends with the right status and "tube.dat" is whole: the old file or the new
-// one, byte for byte, never a mix, never missing. The one allowance: once an
-// append has cut a Ctrl-Z end mark away, the old file may come back without
-// it, which loses nothing that could ever be read.
+// one, byte for byte, never a mix, never missing.
 //
 // The faults come from strace's syscall tampering, narrowed to the paths of
 // the two files (-P), so the sanitizer's own start-up calls are never hit and
@@ -26,10 +24,8 @@ namespace {
 
 enum class Command { kAdd, kDelete };
 enum class Target { kCrossReference, kWorkFile, kFolder };
-// What "tube.dat" holds: its old bytes, its readable data (the old bytes up
-// to the Ctrl-Z end mark, cut away once the append has begun), or the result
-// of the command.
-enum class Content { kOld, kOldData, kNew };
+// What "tube.dat" holds: its old bytes, or the result of the command.
+enum class Content { kOld, kNew };
 
 struct Step {
   const char* name;
@@ -40,49 +36,54 @@ struct Step {
   int nth;              // which call on the target's path
   int io_error_status;  // the status when the call fails with EIO; 0: only killed here
   Content after_failure;
-  Content after_kill;  // killed on entry to the call
+  Content after_kill;               // killed on entry to the call
+  bool discards_work_file = false;  // a failure here leaves no work file behind
 };
 
-// In the order the program makes the calls.
+// In the order the program makes the calls. The lock is held on "tube.dat"
+// itself and opened first; the look-up opens it second.
 const Step kSteps[] = {
-    // A: the merge appends to "tube.dat", syncs it, then erases the work file.
-    {"AddOpen", Command::kAdd, false, "openat", Target::kCrossReference, 2, 161, Content::kOld,
+    // A: the merge writes the records (and an end mark with what follows it)
+    // at the end of the data, syncs, then erases the work file.
+    {"AddOpen", Command::kAdd, false, "openat", Target::kCrossReference, 3, 161, Content::kOld,
      Content::kOld},
     {"AddReadLastLineEnd", Command::kAdd, false, "pread64", Target::kCrossReference, 1, 161,
      Content::kOld, Content::kOld},
-    {"AddCutAtEndMark", Command::kAdd, true, "ftruncate", Target::kCrossReference, 1, 160,
+    {"AddReadEndMarkTail", Command::kAdd, true, "pread64", Target::kCrossReference, 3, 161,
      Content::kOld, Content::kOld},
-    {"AddWriteAfterCut", Command::kAdd, true, "pwrite64", Target::kCrossReference, 1, 160,
-     Content::kOldData, Content::kOldData},
     {"AddWrite", Command::kAdd, false, "pwrite64", Target::kCrossReference, 1, 160, Content::kOld,
      Content::kOld},
+    {"AddWriteBeforeEndMark", Command::kAdd, true, "pwrite64", Target::kCrossReference, 1, 160,
+     Content::kOld, Content::kOld},
     {"AddSync", Command::kAdd, false, "fsync", Target::kCrossReference, 1, 160, Content::kOld,
      Content::kNew},
-    {"AddSyncAfterCut", Command::kAdd, true, "fsync", Target::kCrossReference, 1, 160,
-     Content::kOldData, Content::kNew},
+    {"AddSyncBeforeEndMark", Command::kAdd, true, "fsync", Target::kCrossReference, 1, 160,
+     Content::kOld, Content::kNew},
     {"AddClose", Command::kAdd, false, "close", Target::kCrossReference, 2, 160, Content::kNew,
      Content::kNew},
-    {"AddEraseWorkFile", Command::kAdd, false, "unlink", Target::kWorkFile, 1, 160, Content::kNew,
+    // The first unlink clears the name before the work file is made.
+    {"AddEraseWorkFile", Command::kAdd, false, "unlink", Target::kWorkFile, 2, 160, Content::kNew,
      Content::kNew},
-    {"AddUnlockFolder", Command::kAdd, false, "close", Target::kFolder, 1, 0, Content::kNew,
+    {"AddUnlock", Command::kAdd, false, "close", Target::kCrossReference, 3, 0, Content::kNew,
      Content::kNew},
 
-    // D: the kept records go to the work file, which is synced, given the
-    // old file's permission bits and renamed over it; then the folder is
-    // synced.
+    // D: the kept records go to a work file made afresh, which is checked to
+    // be the file written, given the old file's owner and permission bits,
+    // synced and renamed over the old one; then the folder is synced.
     {"DeleteCreateWorkFile", Command::kDelete, false, "openat", Target::kWorkFile, 1, 161,
      Content::kOld, Content::kOld},
     {"DeleteRead", Command::kDelete, false, "read", Target::kCrossReference, 1, 161, Content::kOld,
      Content::kOld},
     {"DeleteWriteWorkFile", Command::kDelete, false, "write", Target::kWorkFile, 1, 160,
-     Content::kOld, Content::kOld},
+     Content::kOld, Content::kOld, true},
     {"DeleteCloseWorkFile", Command::kDelete, false, "close", Target::kWorkFile, 1, 160,
      Content::kOld, Content::kOld},
+    {"DeleteCheckUnwritable", Command::kDelete, false, "faccessat2", Target::kCrossReference, 1,
+     161, Content::kOld, Content::kOld},
     {"DeleteReopenWorkFile", Command::kDelete, false, "openat", Target::kWorkFile, 2, 161,
      Content::kOld, Content::kOld},
-    // The old file's permission bits, read to be given to the new one.
-    {"DeleteReadPermissions", Command::kDelete, false, "newfstatat", Target::kCrossReference, 2,
-     161, Content::kOld, Content::kOld},
+    {"DeleteTakeOwner", Command::kDelete, false, "fchown", Target::kWorkFile, 1, 160, Content::kOld,
+     Content::kOld},
     {"DeleteCopyPermissions", Command::kDelete, false, "fchmod", Target::kWorkFile, 1, 160,
      Content::kOld, Content::kOld},
     {"DeleteSyncWorkFile", Command::kDelete, false, "fsync", Target::kWorkFile, 1, 160,
@@ -159,12 +160,11 @@ TEST_P(FaultTest, EndsWithItsStatusAndLeavesTheFileWhole) {
   const bool killed = fault.status == kKilled;
   const int status = fault.status != 0 ? fault.status : step.io_error_status;
 
-  const std::string old_file = kData + (step.end_mark ? kEndMark : "");
-  const std::string new_file = step.command == Command::kAdd ? kData + kAdded : kKept;
+  const std::string end_mark = step.end_mark ? kEndMark : "";
+  const std::string old_file = kData + end_mark;
+  const std::string new_file = step.command == Command::kAdd ? kData + kAdded + end_mark : kKept;
   const Content left = killed ? step.after_kill : step.after_failure;
-  const std::string& expected = left == Content::kOld   ? old_file
-                                : left == Content::kNew ? new_file
-                                                        : kData;
+  const std::string& expected = left == Content::kOld ? old_file : new_file;
 
   TempDir work;
   work.Write("tube.dat", old_file);
@@ -201,6 +201,9 @@ TEST_P(FaultTest, EndsWithItsStatusAndLeavesTheFileWhole) {
   }
   ASSERT_TRUE(work.Exists("tube.dat"));
   EXPECT_EQ(work.Read("tube.dat"), expected);
+  if (step.discards_work_file && !killed) {
+    EXPECT_FALSE(work.Exists("temp.tub"));
+  }
 }
 
 std::string CaseName(const ::testing::TestParamInfo<Case>& param) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -155,7 +156,9 @@ TEST(AddTubeTest, LeftoverWorkFileIsEmptiedFirst) {
 }
 
 // Appended records must be readable by later look-ups: they start on a line
-// of their own and never stand behind a Ctrl-Z, however far back it is.
+// of their own and never stand behind a Ctrl-Z, however far back it is. No
+// byte of the old file is lost: the end mark and what follows it move behind
+// the new records.
 TEST(AddTubeTest, AppendsAfterTheEndOfTheData) {
   const std::string junk(300, 'j');
   const struct {
@@ -165,11 +168,12 @@ TEST(AddTubeTest, AppendsAfterTheEndOfTheData) {
   } cases[] = {
       {"last line without a line end", "6L6       KT66", "6L6       KT66\r\nAB12      CD345\r\n"},
       {"last line ended by CR alone", "6L6       KT66\r", "6L6       KT66\rAB12      CD345\r\n"},
-      {"Ctrl-Z at the very end", "6L6       KT66\r\n\x1A", "6L6       KT66\r\nAB12      CD345\r\n"},
+      {"Ctrl-Z at the very end", "6L6       KT66\r\n\x1A",
+       "6L6       KT66\r\nAB12      CD345\r\n\x1A"},
       {"Ctrl-Z more than 128 bytes back", "6L6       KT66\r\n\x1A" + junk + "\r\n",
-       "6L6       KT66\r\nAB12      CD345\r\n"},
+       "6L6       KT66\r\nAB12      CD345\r\n\x1A" + junk + "\r\n"},
       {"Ctrl-Z inside the last line", "6L6       KT66\x1A" + junk,
-       "6L6       KT66\r\nAB12      CD345\r\n"},
+       "6L6       KT66\r\nAB12      CD345\r\n\x1A" + junk},
       {"empty file", "", "AB12      CD345\r\n"},
   };
   for (const auto& c : cases) {
@@ -235,8 +239,10 @@ TEST(AddTubeTest, SavesAfterTheDataAsItIsAtTheSave) {
     PrinterChannel printer("/dev/null");
     Devices devices{console, printer};
     EXPECT_EQ(AddTube(devices), CommandEnd::kPause) << c.name;
-    const std::string data = c.meanwhile.substr(0, c.meanwhile.find('\x1A'));
-    EXPECT_EQ(ReadFile(dir.File("tube.dat")), data + "AB12      CD345\r\n") << c.name;
+    const std::size_t end = std::min(c.meanwhile.find('\x1A'), c.meanwhile.size());
+    EXPECT_EQ(ReadFile(dir.File("tube.dat")),
+              c.meanwhile.substr(0, end) + "AB12      CD345\r\n" + c.meanwhile.substr(end))
+        << c.name;
   }
 }
 

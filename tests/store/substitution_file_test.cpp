@@ -20,7 +20,7 @@ Records ReadAll(std::size_t limit) {
   TextFile file("records");
   file.OpenForReading();
   Records records;
-  ScanOpenFile(file, limit, [&](std::string_view key, std::string_view substitute) {
+  ScanSubstitutions(file, limit, [&](std::string_view key, std::string_view substitute) {
     records.emplace_back(key, substitute);
   });
   EXPECT_FALSE(file.IsOpen());

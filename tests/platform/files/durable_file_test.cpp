@@ -16,7 +16,7 @@ using testing::WriteFile;
 // The data end as a look-up would remember it.
 DataEnd Remember(const std::string& path, std::uint64_t offset) {
   const int fd = ::open(path.c_str(), O_RDONLY);
-  const DataEnd end = DataEndOf(fd, offset);
+  const DataEnd end{offset, IdentityOf(fd)};
   ::close(fd);
   return end;
 }
@@ -28,34 +28,44 @@ struct AppendCase {
   std::string after;
 };
 
+// The records land where every later read finds them, right after the data,
+// and nothing of the old file is lost: a Ctrl-Z end mark and whatever
+// follows it move behind them, in place when short, by a rewrite when long.
 // A remembered end is a shortcut, never an authority: it is used only while
 // the Ctrl-Z it stands for is still there.
-TEST(AppendAfterDataTest, LandsRightAfterTheData) {
+TEST(AppendAfterDataTest, LandsRightAfterTheDataAndKeepsEveryByte) {
   const std::string rec = "6L6       KT66\r\n";
+  const std::string far_tail = "\x1a" + std::string(300, 'x');
+  const std::string near_tail = "\x1a" + std::string(127, 'x');
   const AppendCase cases[] = {
       {"plain end", "A         B\r\n", 13, "A         B\r\n" + rec},
       {"open last line", "A         B", 11, "A         B\r\n" + rec},
-      {"far Ctrl-Z", "A\r\n\x1a" + std::string(300, 'x'), 3, "A\r\n" + rec},
+      {"Ctrl-Z at the end", "A\r\n\x1a", 3, "A\r\n" + rec + "\x1a"},
+      {"Ctrl-Z 128th byte from the end", "A\r\n" + near_tail, 3, "A\r\n" + rec + near_tail},
+      {"far Ctrl-Z", "A\r\n" + far_tail, 3, "A\r\n" + rec + far_tail},
+      {"Ctrl-Z first, long tail", far_tail, 0, rec + far_tail},
+      {"Ctrl-Z inside an open line", "A\x1a" + std::string(200, 'y'), 1,
+       "A\r\n" + rec + "\x1a" + std::string(200, 'y')},
       // Written to between the look-up's last read and its look at the file:
       // the byte at the remembered end is no Ctrl-Z, so the end is looked for
-      // again instead of cutting the new records away.
-      {"stale end", "A\r\nB\r\n\x1a" + std::string(20, 'x'), 3, "A\r\nB\r\n" + rec},
+      // again instead of putting the new records in the wrong place.
+      {"stale end", "A\r\nB\r\n\x1a" + std::string(20, 'x'), 3,
+       "A\r\nB\r\n" + rec + "\x1a" + std::string(20, 'x')},
   };
   for (const AppendCase& c : cases) {
-    TempDir dir;
-    const std::string path = dir.File("tube.dat");
-    WriteFile(path, c.before);
-    const DataEnd end = Remember(path, c.remembered);
-    EXPECT_EQ(AppendAfterData(path.c_str(), rec, end), kIoOk) << c.name;
-    EXPECT_EQ(ReadFile(path), c.after) << c.name;
+    TempDir dir(true);
+    WriteFile("tube.dat", c.before);
+    const DataEnd end = Remember("tube.dat", c.remembered);
+    EXPECT_EQ(AppendAfterData("tube.dat", rec, end, "temp.tub"), kIoOk) << c.name;
+    EXPECT_EQ(ReadFile("tube.dat"), c.after) << c.name;
+    EXPECT_NE(::access("temp.tub", F_OK), 0) << c.name << ": no work file left";
   }
 }
 
 TEST(AppendAfterDataTest, MissingFileIsNotCreated) {
-  TempDir dir;
-  const std::string path = dir.File("tube.dat");
-  EXPECT_EQ(AppendAfterData(path.c_str(), "x\r\n", DataEnd{}), kFileNotFound);
-  EXPECT_NE(::access(path.c_str(), F_OK), 0);
+  TempDir dir(true);
+  EXPECT_EQ(AppendAfterData("tube.dat", "x\r\n", DataEnd{}, "temp.tub"), kFileNotFound);
+  EXPECT_NE(::access("tube.dat", F_OK), 0);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files/text_lines.h"
 #include "tests/support/temp_dir.h"
 
 namespace fil {
@@ -29,15 +30,13 @@ std::vector<std::string> ReadRecords(std::size_t limit) {
   TextFile file(kName);
   file.OpenForReading();
   std::vector<std::string> records;
-  std::string key;
-  std::string field;
-  while (!file.AtEndOfFile()) {
-    file.ReadField(10, key);
-    file.ReadField(limit, field);
-    file.SkipRestOfLine();
-    records.push_back(key + "|" + field);
-  }
-  EXPECT_TRUE(file.AtEndOfFile()) << "the end must stay the end";
+  ForEachLine(file, [&](std::string_view line, std::string_view, LinePart part) {
+    if (!StartsLine(part)) return;
+    const std::string_view key = line.substr(0, 10);
+    const std::string_view field = line.size() > 10 ? line.substr(10, limit) : "";
+    records.push_back(std::string(key) + "|" + std::string(field));
+  });
+  EXPECT_EQ(file.ReadMore(), TextFile::Refill::kEnd) << "the end must stay the end";
   file.CloseFile();
   return records;
 }
@@ -125,25 +124,16 @@ TEST(TextFileReading, CopiesWholeLinesAndKnowsWhereTheDataEnds) {
     TextFile out("copy.txt");
     in.OpenForReading();
     out.CreateForWriting();
-    std::string key;
-    while (!in.AtEndOfFile()) {
-      in.ReadField(10, key);
-      out.WriteText(key);
-      in.CopyRestOfLine(out);
-      out.WriteLine();
-    }
+    ForEachLine(in, [&](std::string_view line, std::string_view, LinePart part) {
+      out.WriteText(line);
+      if (EndsLine(part)) out.WriteLine();
+    });
     EXPECT_EQ(in.Position(), c.data_end) << c.what;
     in.CloseFile();
     out.CloseFile();
     EXPECT_EQ(ReadFile("copy.txt"), c.copy) << c.what;
   }
 }
-
-struct AppendCase {
-  const char* what;
-  std::string before;
-  std::string after;
-};
 
 TEST(TextFileWriting, CreateEmptiesAndWritesTexts) {
   TempDir dir(true);
@@ -177,7 +167,6 @@ TEST(TextFileOpening, GuardedOpenHandsTheCodeBackAndStaysClosed) {
     TextFile file(c.name);
     EXPECT_EQ(file.TryOpenForReading(), c.code) << c.name;
     EXPECT_FALSE(file.IsOpen()) << c.name;
-    EXPECT_EQ(file.Descriptor(), -1) << c.name;
   }
   TextFile file("plain");
   EXPECT_EQ(file.TryOpenForReading(), 0);
@@ -201,25 +190,19 @@ struct FatalCase {
 
 TEST(TextFileDeathTest, EveryFailureEndsTheProgramWithItsCode) {
   const FatalCase cases[] = {
-      {"end test on a closed file", [](TextFile& f) { f.AtEndOfFile(); }, 104},
-      {"read on a closed file",
-       [](TextFile& f) {
-         std::string s;
-         f.ReadField(10, s);
-       },
-       104},
+      {"read on a closed file", [](TextFile& f) { f.ReadMore(); }, 104},
       {"read after a failed guarded open",
        [](TextFile& f) {
          TextFile missing("missing");
          (void)missing.TryOpenForReading();
-         missing.SkipRestOfLine();
+         missing.ReadMore();
          (void)f;
        },
        104},
       {"read on a file open for writing",
        [](TextFile& f) {
          f.CreateForWriting();
-         f.AtEndOfFile();
+         f.ReadMore();
        },
        104},
       {"write on a file open for reading",

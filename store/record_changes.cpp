@@ -1,0 +1,43 @@
+#include "store/record_changes.h"
+
+#include "store/substitution_file.h"
+
+namespace fil {
+namespace {
+
+// How often a replacement is built again while somebody keeps changing the
+// cross-reference; past that the old file stays and the change is refused.
+constexpr int kRebuildAttempts = 4;
+
+}  // namespace
+
+IoErrorCode AppendRecords(std::string_view record_bytes, const DataEnd& hint) {
+  return AppendAfterData(kSubstitutionFileName, record_bytes, hint, kWorkFileName);
+}
+
+IoErrorCode Replacement::Prepare() {
+  TextFile source(kSubstitutionFileName);
+  if (const IoErrorCode code = source.TryOpenForReading(); code != kIoOk) return code;
+  TextFile work(kWorkFileName);
+  work.CreateForWriting();
+  build_(source, work);
+  source_ = source.Identity();
+  work_ = work.Identity();
+  if (source.IsOpen()) source.CloseFile();
+  work.CloseFile();
+  return kIoOk;
+}
+
+IoErrorCode Replacement::Commit() {
+  for (int attempt = 0;; ++attempt) {
+    const IoErrorCode code = ReplaceFile(kWorkFileName, work_, kSubstitutionFileName, source_);
+    if (code != kTargetChanged) return code;
+    if (attempt == kRebuildAttempts) return kAccessDenied;
+    rebuilt_ = true;
+    if (const IoErrorCode open = Prepare(); open != kIoOk) return open;
+  }
+}
+
+void Replacement::Abandon() { TextFile(kWorkFileName).DeleteFile(); }
+
+}  // namespace fil

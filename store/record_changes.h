@@ -1,0 +1,44 @@
+#pragma once
+
+#include <functional>
+#include <string_view>
+
+#include "platform/fatal/io_error.h"
+#include "platform/files/durable_file.h"
+#include "platform/files/text_file.h"
+
+namespace fil {
+
+// Appends whole records (the key form, the substitute, CR LF each) to the
+// cross-reference so that every later look-up finds them, durably and all
+// or nothing. `hint` is where a look-up just found the data to end.
+IoErrorCode AppendRecords(std::string_view record_bytes, const DataEnd& hint = {});
+
+// A new cross-reference built from the current one through the work file,
+// then put in its place in one step.
+class Replacement {
+ public:
+  // Reads `source` (open for reading) and writes the new file to `work`.
+  using Build = std::function<void(TextFile& source, TextFile& work)>;
+  explicit Replacement(Build build) : build_(std::move(build)) {}
+
+  // Opens the cross-reference and builds the work file from it. Returns the
+  // code of a failed open of the cross-reference; nothing is made then.
+  IoErrorCode Prepare();
+  // Puts the work file in place of the cross-reference. If somebody changed
+  // the cross-reference since it was read, the work file is built again from
+  // the current one first, so nothing they wrote is lost.
+  IoErrorCode Commit();
+  // True when Commit had to build again.
+  bool rebuilt() const noexcept { return rebuilt_; }
+  // Erases the work file instead.
+  void Abandon();
+
+ private:
+  Build build_;
+  FileIdentity source_;
+  FileIdentity work_;
+  bool rebuilt_ = false;
+};
+
+}  // namespace fil

@@ -1,0 +1,235 @@
+// The cross-reference is often a user's only copy of years of notes. Whatever
+// stands in the folder (links, FIFOs, devices, other users' files), whoever
+// else writes the file meanwhile, A and D never lose or spoil a byte of it,
+// never write to a file they did not create, and never hang.
+//
+// Caps Lock is on from the menu prompt on, so letters typed here arrive with
+// their case turned: "6l6" arrives as 6L6 and "y" as Y.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/conversation.h"
+#include "tests/e2e/harness.h"
+
+namespace fil::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kData = Record("6L6", "5881") + Record("12AX7", "ECC83") + Record("6L6", "KT66");
+const std::string kKept = Record("12AX7", "ECC83");
+constexpr uid_t kOtherUser = 1001;
+constexpr uid_t kNobody = 65534;
+
+// The program as an ordinary user, for the cases where root may do what the
+// user may not. Sanitizer reports go to the terminal, which that user can
+// write to.
+Options AsNobody(const fs::path& directory) {
+  return {
+      .command = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--", FIL_BINARY},
+      .directory = directory,
+      .environment = {{"ASAN_OPTIONS", "detect_leaks=0"}, {"UBSAN_OPTIONS", ""}}};
+}
+
+struct Hostile {
+  const char* name;
+  bool as_nobody;
+  std::function<void(const TempDir&)> set_up;
+  std::vector<Step> conversation;  // from the menu prompt
+  // Runs while the program waits for the last answer.
+  std::function<void(const TempDir&)> meanwhile;
+  const char* shown;  // on the screen after the last answer
+  int exit_status;    // -1: back at the menu
+  std::function<void(const TempDir&)> check;
+};
+
+const std::vector<Step> kDeleteYes = {
+    {"Menu Selection :", "d"}, {"Tube Number :", "6l6"}, {"Continue with erasure :", "Y"}};
+const std::vector<Step> kDeleteNo = {
+    {"Menu Selection :", "d"}, {"Tube Number :", "6l6"}, {"Continue with erasure :", "N"}};
+const std::vector<Step> kLookUp = {{"Menu Selection :", "c"}, {"Tube Number :", "6l6"}};
+
+void Nothing(const TempDir&) {}
+
+std::string FileOutside(const TempDir& work) { return work.Path().string() + "-outside"; }
+
+const Hostile kCases[] = {
+    {"temp.tub a symbolic link to tube.dat, D declined", false,
+     [](const TempDir& work) { fs::create_symlink("tube.dat", work.PathOf("temp.tub")); },
+     kDeleteNo, Nothing, "Nothing has been deleted.", -1,
+     [](const TempDir& work) { EXPECT_EQ(work.Read("tube.dat"), kData); }},
+    {"temp.tub a hard link to tube.dat, A declined",
+     false,
+     [](const TempDir& work) {
+       fs::create_hard_link(work.PathOf("tube.dat"), work.PathOf("temp.tub"));
+     },
+     {{"Menu Selection :", "a"},
+      {"Tube Number :", "6sn7"},
+      {"Substitute Number :", "ecc82"},
+      {"Substitute Number :", "*"},
+      {"Save this information :", "N"}},
+     Nothing,
+     "PRESS RETURN",
+     -1,
+     [](const TempDir& work) {
+       EXPECT_EQ(work.Read("tube.dat"), kData);
+       EXPECT_EQ(work.Read("temp.tub"), Record("6SN7", "ECC82"));
+     }},
+    {"temp.tub a link to a private file outside, D confirmed", false,
+     [](const TempDir& work) {
+       const std::string outside = FileOutside(work);
+       fs::remove(outside);
+       std::ofstream(outside, std::ios::binary) << "private\n";
+       fs::permissions(outside, fs::perms::owner_read | fs::perms::owner_write);
+       fs::create_symlink(outside, work.PathOf("temp.tub"));
+     },
+     kDeleteYes, Nothing, "entries have been deleted.", -1,
+     [](const TempDir& work) {
+       const std::string outside = FileOutside(work);
+       std::ifstream in(outside, std::ios::binary);
+       EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "private\n");
+       EXPECT_EQ(fs::status(outside).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+       fs::remove(outside);
+       EXPECT_EQ(work.Read("tube.dat"), kKept);
+     }},
+    {"temp.tub a FIFO, D confirmed", false,
+     [](const TempDir& work) { ASSERT_EQ(::mkfifo(work.PathOf("temp.tub").c_str(), 0600), 0); },
+     kDeleteYes, Nothing, "entries have been deleted.", -1,
+     [](const TempDir& work) { EXPECT_EQ(work.Read("tube.dat"), kKept); }},
+    {"tube.dat a FIFO, C", false,
+     [](const TempDir& work) {
+       fs::remove(work.PathOf("tube.dat"));
+       ASSERT_EQ(::mkfifo(work.PathOf("tube.dat").c_str(), 0600), 0);
+     },
+     kLookUp, Nothing, "Cannot find tube.dat", -1, Nothing},
+    {"tube.dat a link to /dev/zero, D",
+     false,
+     [](const TempDir& work) {
+       fs::remove(work.PathOf("tube.dat"));
+       fs::create_symlink("/dev/zero", work.PathOf("tube.dat"));
+     },
+     {{"Menu Selection :", "d"}, {"Tube Number :", "6l6"}},
+     Nothing,
+     "Cannot find tube.dat",
+     -1,
+     [](const TempDir& work) { EXPECT_FALSE(work.Exists("temp.tub")); }},
+    {"another program appends while D asks", false, Nothing, kDeleteYes,
+     [](const TempDir& work) {
+       std::ofstream(work.PathOf("tube.dat"), std::ios::binary | std::ios::app)
+           << "OUTSIDE   WRITER1\r\n";
+     },
+     "6L6        and 2 entries have been deleted.", -1,
+     [](const TempDir& work) {
+       EXPECT_EQ(work.Read("tube.dat"), kKept + Record("OUTSIDE", "WRITER1"));
+     }},
+    {"tube.dat a symbolic link, D confirmed", false,
+     [](const TempDir& work) {
+       fs::create_directory(work.PathOf("shared"));
+       fs::rename(work.PathOf("tube.dat"), work.PathOf("shared/real.dat"));
+       fs::create_symlink("shared/real.dat", work.PathOf("tube.dat"));
+     },
+     kDeleteYes, Nothing, "entries have been deleted.", -1,
+     [](const TempDir& work) {
+       EXPECT_TRUE(fs::is_symlink(work.PathOf("tube.dat")));
+       EXPECT_EQ(work.Read("shared/real.dat"), kKept);
+     }},
+    {"root's D on another user's private tube.dat", false,
+     [](const TempDir& work) {
+       ASSERT_EQ(::chown(work.PathOf("tube.dat").c_str(), kOtherUser, kOtherUser), 0);
+       ASSERT_EQ(::chmod(work.PathOf("tube.dat").c_str(), 0600), 0);
+     },
+     kDeleteYes, Nothing, "entries have been deleted.", -1,
+     [](const TempDir& work) {
+       struct stat st {};
+       ASSERT_EQ(::stat(work.PathOf("tube.dat").c_str(), &st), 0);
+       EXPECT_EQ(st.st_uid, kOtherUser);
+       EXPECT_EQ(st.st_gid, kOtherUser);
+       EXPECT_EQ(st.st_mode & 07777, 0600u);
+       EXPECT_EQ(work.Read("tube.dat"), kKept);
+     }},
+    {"a user's D on a tube.dat they may not write", true,
+     [](const TempDir& work) {
+       ASSERT_EQ(::chmod(work.Path().c_str(), 0777), 0);
+       ASSERT_EQ(::chmod(work.PathOf("tube.dat").c_str(), 0444), 0);
+     },
+     kDeleteYes, Nothing, "Runtime error 005", 5,
+     [](const TempDir& work) { EXPECT_EQ(work.Read("tube.dat"), kData); }},
+    {"a user's D in a folder they may write but not read", true,
+     [](const TempDir& work) {
+       ASSERT_EQ(::chown(work.PathOf("tube.dat").c_str(), kNobody, kNobody), 0);
+       ASSERT_EQ(::chmod(work.Path().c_str(), 0333), 0);
+     },
+     kDeleteYes, Nothing, "entries have been deleted.", -1,
+     [](const TempDir& work) {
+       ASSERT_EQ(::chmod(work.Path().c_str(), 0700), 0);
+       EXPECT_EQ(work.Read("tube.dat"), kKept);
+     }},
+    {"A on a tube.dat that begins with Ctrl-Z",
+     false,
+     [](const TempDir& work) { work.Write("tube.dat", "\x1A" + std::string(11851, 'j')); },
+     {{"Menu Selection :", "a"},
+      {"Tube Number :", "6sn7"},
+      {"Substitute Number :", "ecc82"},
+      {"Substitute Number :", "*"},
+      {"Save this information :", "Y"}},
+     Nothing,
+     "PRESS RETURN",
+     -1,
+     [](const TempDir& work) {
+       EXPECT_EQ(work.Read("tube.dat"), Record("6SN7", "ECC82") + "\x1A" + std::string(11851, 'j'));
+     }},
+};
+
+void PrintTo(const Hostile& c, std::ostream* out) { *out << c.name; }
+
+class HostileFolder : public ::testing::TestWithParam<Hostile> {};
+
+TEST_P(HostileFolder, LosesNothingAndNeverHangs) {
+  const Hostile& c = GetParam();
+  if (c.as_nobody && ::geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
+  TempDir work;
+  work.Write("tube.dat", kData);
+  c.set_up(work);
+  Terminal term(c.as_nobody ? AsNobody(work.Path()) : Options{.directory = work.Path()});
+  ReachMenu(term);
+  std::vector<Step> steps = c.conversation;
+  const Step last = steps.back();
+  steps.pop_back();
+  Converse(term, steps);
+  term.WaitForText(last.wait);
+  c.meanwhile(work);
+  term.TypeLine(last.type);
+  term.WaitForText(c.shown);
+  if (c.exit_status >= 0) {
+    EXPECT_EQ(term.WaitForExit(), c.exit_status);
+  } else {
+    term.WaitForTextAt("PRESS RETURN", {35, 23});
+    term.TypeLine("");
+    term.WaitFor(AtMenuPrompt, "the menu prompt");
+  }
+  c.check(work);
+}
+
+std::string CaseName(const ::testing::TestParamInfo<Hostile>& info) {
+  std::string name;
+  for (const char* p = info.param.name; *p != '\0'; ++p) {
+    if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
+  }
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HostileFolder, ::testing::ValuesIn(kCases), CaseName);
+
+}  // namespace
+}  // namespace fil::e2e

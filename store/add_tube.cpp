@@ -105,11 +105,8 @@ CommandEnd AddTube(Devices& devices) {
 
   TextFile file(kSubstitutionFileName);
   if (file.TryOpenForReading() != kIoOk) {
-    // A cross-reference is never created from nothing; without one there is
-    // nothing to add to, so say so and go back to the menu.
     console.GoTo(5, 6);
-    console.WriteLine(CannotFind(kSubstitutionFileName));
-    return CommandEnd::kPause;
+    return CannotFindCrossReference(console);
   }
   console.WriteLine();
 

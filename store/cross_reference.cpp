@@ -18,12 +18,7 @@ CommandEnd LookUp(Devices& devices, Report report) {
   console.SetForeground(kLightRed);
 
   TextFile file(kSubstitutionFileName);
-  if (file.TryOpenForReading() != kIoOk) {
-    // Without a cross-reference there is nothing to look up: say so and go
-    // back to the menu rather than stop the program.
-    console.WriteLine(CannotFind(kSubstitutionFileName));
-    return CommandEnd::kPause;
-  }
+  if (file.TryOpenForReading() != kIoOk) return CannotFindCrossReference(console);
   console.WriteLine();
 
   long long matches = 0;

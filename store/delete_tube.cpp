@@ -31,8 +31,7 @@ CommandEnd DeleteTube(Devices& devices) {
   // a missing one leaves nothing behind.
   if (replacement.Prepare() != kIoOk) {
     console.SetForeground(kLightRed);
-    console.WriteLine(CannotFind(kSubstitutionFileName));
-    return CommandEnd::kPause;
+    return CannotFindCrossReference(console);
   }
 
   console.SetForeground(kLightRed);

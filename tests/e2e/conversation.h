@@ -1,5 +1,8 @@
 #pragma once
 
+#include <sys/types.h>
+
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +40,19 @@ inline std::string Record(std::string_view key, std::string_view substitute) {
   std::string line(key);
   line.resize(10, ' ');
   return line.append(substitute).append("\r\n");
+}
+
+// The user the program runs as where root may do what an ordinary user may
+// not; the tests that use it need root.
+inline constexpr uid_t kNobody = 65534;
+
+// The program as that ordinary user. Sanitizer reports go to the terminal,
+// which that user can write to.
+inline Options AsNobody(const std::filesystem::path& directory) {
+  return {
+      .command = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--", FIL_BINARY},
+      .directory = directory,
+      .environment = {{"ASAN_OPTIONS", "detect_leaks=0"}, {"UBSAN_OPTIONS", ""}}};
 }
 
 }  // namespace fil::e2e

@@ -30,17 +30,6 @@ namespace fs = std::filesystem;
 const std::string kData = Record("6L6", "5881") + Record("12AX7", "ECC83") + Record("6L6", "KT66");
 const std::string kKept = Record("12AX7", "ECC83");
 constexpr uid_t kOtherUser = 1001;
-constexpr uid_t kNobody = 65534;
-
-// The program as an ordinary user, for the cases where root may do what the
-// user may not. Sanitizer reports go to the terminal, which that user can
-// write to.
-Options AsNobody(const fs::path& directory) {
-  return {
-      .command = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--", FIL_BINARY},
-      .directory = directory,
-      .environment = {{"ASAN_OPTIONS", "detect_leaks=0"}, {"UBSAN_OPTIONS", ""}}};
-}
 
 struct Hostile {
   const char* name;

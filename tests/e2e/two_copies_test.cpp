@@ -3,6 +3,9 @@
 // own, which would overwrite the shared work file or lose the first one's
 // records.
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <string>
 #include <string_view>
@@ -106,6 +109,29 @@ TEST(TwoCopies, AChangeThatEndsWithinTheWaitLetsTheSecondGoOn) {
   copies.second.TypeLine("y");
   copies.second.WaitForText("PRESS RETURN");
   EXPECT_EQ(copies.work.Read("tube.dat"), kOriginal);
+}
+
+// A folder that may be written and searched but not read cannot be opened,
+// so the lock must not depend on opening it: the second copy is still
+// turned away, and the first one's change is whole.
+TEST(TwoCopies, TheLockHoldsInAFolderThatCannotBeRead) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
+  TempDir work;
+  work.Write("tube.dat", kOriginal);
+  ASSERT_EQ(::chown(work.PathOf("tube.dat").c_str(), kNobody, kNobody), 0);
+  ASSERT_EQ(::chmod(work.Path().c_str(), 0333), 0);
+  Terminal first(AsNobody(work.Path()));
+  Terminal second(AsNobody(work.Path()));
+  ReachMenu(first);
+  ReachMenu(second);
+  Converse(first, {{"Menu Selection :", "d"}, {"Tube Number :", "6l6"}});
+  first.WaitForText("Continue with erasure :");
+  Converse(second, {{"Menu Selection :", "a"}});
+  second.WaitForText("The cross reference is in use by another copy of Filamentarium.");
+  first.TypeLine("Y");
+  first.WaitForText("entries have been deleted.");
+  ASSERT_EQ(::chmod(work.Path().c_str(), 0700), 0);
+  EXPECT_EQ(work.Read("tube.dat"), Record("12AX7", "ECC83"));
 }
 
 }  // namespace

@@ -260,7 +260,9 @@ IoErrorCode AppendAfterData(const char* name, std::string_view bytes, const Data
   for (int attempt = 0; attempt < kReplaceAttempts && code == kTargetChanged; ++attempt) {
     code = AppendOnce(name, bytes, attempt == 0 ? hint : DataEnd{}, work_name);
   }
-  return code;
+  // Somebody kept changing the file under the rewrite: it stays as they left
+  // it, and the append is refused rather than made on a stale copy.
+  return code == kTargetChanged ? kAccessDenied : code;
 }
 
 IoErrorCode ReplaceFile(const char* work, const FileIdentity& work_identity, const char* target,

@@ -31,7 +31,8 @@ $(BUILD)/filamentarium: deps FORCE
 run: all
 	@mkdir -p run
 	@[ -e run/tube.dat ] || cp data/tube.dat run/tube.dat
-	@cd run && ../$(BUILD)/filamentarium
+	@# P prints to run/printer.txt unless LPT1 says otherwise.
+	@cd run && LPT1="$${LPT1-printer.txt}" ../$(BUILD)/filamentarium
 
 test: deps
 	@cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Debug -DFIL_SANITIZE=ON -DFIL_TESTS=ON >/dev/null

@@ -42,7 +42,7 @@ int main() {
   fil::PrinterChannel printer(std::getenv("LPT1"));
   // A printer that cannot be reached ends the program at the first text the
   // screen shows, as any failed output would.
-  console.SetPendingError(printer.OpenError());
+  console.SetPendingError(printer.OpenError(), printer.OpenReason());
 
   fil::Devices devices{console, printer};
   fil::RunMenuProgram(devices);

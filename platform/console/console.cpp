@@ -74,7 +74,7 @@ void Console::BeforeOutput() {
   if (pending_error_ != kIoOk) {
     const IoErrorCode code = pending_error_;
     pending_error_ = kIoOk;
-    FatalIoError(code);
+    FatalIoError(code, pending_reason_);
   }
 }
 

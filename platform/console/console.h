@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/console/line_editor.h"
 #include "platform/console/screen.h"
@@ -39,8 +40,12 @@ class Console {
   // them with Caps Lock on.
   void SetCapsLockState(bool on) noexcept { caps_lock_ = on; }
 
-  // A failure that the next console write reports instead of writing.
-  void SetPendingError(IoErrorCode code) noexcept { pending_error_ = code; }
+  // A failure that the next console write reports instead of writing, with
+  // its reason in words (may be empty).
+  void SetPendingError(IoErrorCode code, std::string reason = {}) {
+    pending_error_ = code;
+    pending_reason_ = std::move(reason);
+  }
 
   // Puts everything written so far on the terminal.
   void Flush();
@@ -59,6 +64,7 @@ class Console {
   LineEditor editor_;
   bool caps_lock_ = false;
   IoErrorCode pending_error_ = kIoOk;
+  std::string pending_reason_;
   std::uint64_t bells_sent_ = 0;
   long long last_present_ns_ = 0;
   bool unpresented_ = false;

@@ -51,11 +51,17 @@ std::string FatalReport(IoErrorCode code, const std::source_location& where) {
   return text;
 }
 
-void FatalIoError(IoErrorCode code, std::source_location where) {
+void FatalIoError(IoErrorCode code, std::source_location where) { FatalIoError(code, {}, where); }
+
+void FatalIoError(IoErrorCode code, std::string_view reason, std::source_location where) {
   BeginEnding();
   const std::string report = FatalReport(code, where) + "\r\n";
   std::fwrite(report.data(), 1, report.size(), stdout);
   std::fflush(stdout);
+  // After the report, and after the terminal is given back, so that the
+  // line stays on the screen the user returns to.
+  if (!reason.empty())
+    std::fprintf(stderr, "filamentarium: %.*s\n", static_cast<int>(reason.size()), reason.data());
   std::exit(code);
 }
 

@@ -2,6 +2,7 @@
 
 #include <source_location>
 #include <string>
+#include <string_view>
 
 #include "platform/fatal/io_error.h"
 
@@ -20,6 +21,10 @@ void SetShutdownHook(ShutdownHook hook) noexcept;
 // output and the program ends with the code as exit status. The location
 // names the source line that found the failure.
 [[noreturn]] void FatalIoError(IoErrorCode code,
+                               std::source_location where = std::source_location::current());
+// The same, and then one more line on the standard error that says in words
+// why, where the code alone does not tell the user what to do about it.
+[[noreturn]] void FatalIoError(IoErrorCode code, std::string_view reason,
                                std::source_location where = std::source_location::current());
 
 // The report line, without its line end.

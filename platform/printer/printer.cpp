@@ -9,7 +9,9 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/console/signals.h"
 #include "platform/fatal/fatal.h"
@@ -57,39 +59,103 @@ class SpawnSetup {
   posix_spawnattr_t attributes_;
 };
 
+// 0 when a file named `path` could be made now (its folder exists and takes
+// new files), otherwise the errno that making it would meet.
+int CannotCreate(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "."
+                             : slash == 0               ? "/"
+                                                        : path.substr(0, slash);
+  struct stat info;
+  if (::stat(folder.c_str(), &info) != 0) return errno;
+  if (!S_ISDIR(info.st_mode)) return ENOTDIR;
+  if (::access(folder.c_str(), W_OK | X_OK) != 0) return errno;
+  return 0;
+}
+
+// The last lines a print command wrote on its standard error, on one line.
+std::string LastLines(int fd) {
+  constexpr int kLines = 3;
+  char buffer[1024];
+  constexpr off_t kBufferSize = sizeof buffer;
+  const off_t size = ::lseek(fd, 0, SEEK_END);
+  const off_t from = size > kBufferSize ? size - kBufferSize : 0;
+  const ssize_t got =
+      size > 0 ? ::pread(fd, buffer, static_cast<std::size_t>(size - from), from) : 0;
+  std::string_view text(buffer, got > 0 ? static_cast<std::size_t>(got) : 0);
+  std::string lines;
+  for (int taken = 0; taken < kLines;) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
+    if (text.empty()) break;
+    const std::size_t start = text.find_last_of('\n') + 1;  // npos + 1 == 0
+    std::string line(text.substr(start));
+    text.remove_suffix(text.size() - start);
+    // The text goes to the user's terminal: no control character may act on it.
+    for (char& ch : line) {
+      if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F) ch = ' ';
+    }
+    lines = ++taken == 1 ? line : line + "; " + lines;
+  }
+  return lines;
+}
+
+// Why a print command did not print its job, with its own last words.
+std::string JobFailure(const std::string& command, int status, int errors) {
+  const std::string how = WIFEXITED(status) ? "exit status " + std::to_string(WEXITSTATUS(status))
+                                            : "ended by signal " + std::to_string(WTERMSIG(status));
+  std::string reason = "print command \"" + command + "\" failed (" + how + ")";
+  const std::string said = errors >= 0 ? LastLines(errors) : std::string();
+  return said.empty() ? reason : reason + ": " + said;
+}
+
 }  // namespace
 
 PrinterChannel::PrinterChannel(const char* lpt1) {
   std::string_view setting = lpt1 != nullptr ? lpt1 : "";
   if (lpt1 == nullptr && FoundOnPath("lp")) setting = "|lp";
-  if (setting.empty()) return;  // no printer attached
+  if (setting.empty()) {  // no printer attached
+    open_reason_ = std::string(lpt1 == nullptr ? "LPT1 is not set and no lp command was found"
+                                               : "LPT1 is empty, so no printer is attached") +
+                   "; set LPT1 to a file or |command (see filamentarium(1))";
+    return;
+  }
   if (setting.front() == '|') {
     kind_ = Kind::kCommand;
-    command_ = std::string(setting.substr(1));
+    setting_ = std::string(setting.substr(1));
     return;
   }
   kind_ = Kind::kPath;
-  const std::string path(setting);
+  setting_ = std::string(setting);
+  OpenPath(0);
+  // A file that does not exist yet is made by the first line printed, so a
+  // run that prints nothing leaves no file behind. Whether it could be made
+  // is known now, and a path that cannot be is reported now.
+  if (open_error_ == kIoOk || errno != ENOENT || setting_.back() == '/') return;
+  const int error = CannotCreate(setting_);
+  open_error_ = error == 0 ? kIoOk : IoErrorFromErrno(error, IoOperation::kOpen, true);
+  open_reason_ = error == 0 ? std::string() : PathFailure(error);
+}
+
+std::string PrinterChannel::PathFailure(int error) const {
+  return "LPT1=" + setting_ + ": " + std::strerror(error);
+}
+
+void PrinterChannel::OpenPath(int create) {
   // Opened without waiting: a device or pipe that nobody serves must give an
   // error now, not hold the program before its first screen.
   do {
-    fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
+    fd_ = ::open(setting_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK | create, 0666);
   } while (fd_ < 0 && errno == EINTR);
-  if (fd_ < 0) {
-    open_error_ = IoErrorFromErrno(errno, IoOperation::kOpen, true);
-    return;
-  }
   struct stat info;
-  if (::fstat(fd_, &info) != 0) {
-    open_error_ = IoErrorFromErrno(errno, IoOperation::kOpen, true);
+  const int flags = fd_ < 0 ? -1 : ::fcntl(fd_, F_GETFL);
+  if (flags < 0 || ::fstat(fd_, &info) != 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    const int error = errno;
+    open_error_ = IoErrorFromErrno(error, IoOperation::kOpen, true);
+    open_reason_ = PathFailure(error);
+    errno = error;
     return;
   }
   device_ = !S_ISREG(info.st_mode);
-  const int flags = ::fcntl(fd_, F_GETFL);
-  if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    open_error_ = IoErrorFromErrno(errno, IoOperation::kOpen, true);
-    return;
-  }
   // A printer on a serial line gets the bytes unaltered: no CR added to LF.
   termios modes;
   if (::isatty(fd_) && ::tcgetattr(fd_, &modes) == 0) {
@@ -107,14 +173,16 @@ PrinterChannel::~PrinterChannel() {
     while (::waitpid(child_, &status, 0) < 0 && errno == EINTR) {
     }
   }
+  if (job_errors_ >= 0) ::close(job_errors_);
 }
 
 void PrinterChannel::WriteLine(std::string_view text) {
   switch (kind_) {
     case Kind::kNone:
-      FatalIoError(kDeviceNotReady);
+      FatalIoError(kDeviceNotReady, open_reason_);
     case Kind::kPath:
-      if (open_error_ != kIoOk) FatalIoError(open_error_);
+      if (fd_ < 0 && open_error_ == kIoOk) OpenPath(O_CREAT);
+      if (open_error_ != kIoOk) FatalIoError(open_error_, open_reason_);
       break;
     case Kind::kCommand:
       if (child_ < 0) StartJob();
@@ -128,6 +196,15 @@ void PrinterChannel::WriteLine(std::string_view text) {
 
 void PrinterChannel::EndJob() {
   if (kind_ != Kind::kCommand || child_ < 0) return;
+  const int status = WaitForJob();
+  // A print command that fails or dies has not printed the job.
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) FailJob(kWriteFault, status);
+  ::close(job_errors_);
+  job_errors_ = -1;
+}
+
+// Closes the running command's input and waits for it to end.
+int PrinterChannel::WaitForJob() {
   ::close(fd_);
   fd_ = -1;
   const int child = child_;
@@ -139,8 +216,11 @@ void PrinterChannel::EndJob() {
     ActOnRequests();
   }
   if (result < 0) FatalIoError(IoErrorFromErrno(errno, IoOperation::kClose, true));
-  // A print command that fails or dies has not printed the job.
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) FatalIoError(kWriteFault);
+  return status;
+}
+
+void PrinterChannel::FailJob(IoErrorCode code, int status) {
+  FatalIoError(code, JobFailure(setting_, status, job_errors_));
 }
 
 void PrinterChannel::StartJob() {
@@ -150,10 +230,16 @@ void PrinterChannel::StartJob() {
   }
   SpawnSetup setup;
   // The command reads the job on its standard input; what it says itself
-  // must not draw over the screen.
+  // must not draw over the screen. Its standard error is kept aside, to tell
+  // the user why if the job fails.
   posix_spawn_file_actions_adddup2(&setup.actions_, pipe_ends[0], STDIN_FILENO);
   posix_spawn_file_actions_addopen(&setup.actions_, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_adddup2(&setup.actions_, STDOUT_FILENO, STDERR_FILENO);
+  job_errors_ = ::open(P_tmpdir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (job_errors_ >= 0) {
+    posix_spawn_file_actions_adddup2(&setup.actions_, job_errors_, STDERR_FILENO);
+  } else {
+    posix_spawn_file_actions_adddup2(&setup.actions_, STDOUT_FILENO, STDERR_FILENO);
+  }
   // It starts with the signals as a shell would give them, whatever this
   // program ignores or blocks.
   sigset_t defaults;
@@ -169,14 +255,16 @@ void PrinterChannel::StartJob() {
   posix_spawnattr_setflags(&setup.attributes_,
                            POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
 
-  const char* argv[] = {"sh", "-c", command_.c_str(), nullptr};
+  const char* argv[] = {"sh", "-c", setting_.c_str(), nullptr};
   pid_t child;
   const int error = posix_spawn(&child, "/bin/sh", &setup.actions_, &setup.attributes_,
                                 const_cast<char* const*>(argv), environ);
   ::close(pipe_ends[0]);
   if (error != 0) {
     ::close(pipe_ends[1]);
-    FatalIoError(IoErrorFromErrno(error, IoOperation::kOpen, true));
+    FatalIoError(
+        IoErrorFromErrno(error, IoOperation::kOpen, true),
+        std::string("cannot start /bin/sh for the print command: ") + std::strerror(error));
   }
   fd_ = pipe_ends[1];
   child_ = child;
@@ -191,9 +279,14 @@ void PrinterChannel::WriteAll(std::string_view bytes) {
         ActOnRequests();
         continue;
       }
-      FatalIoError(IoErrorFromErrno(errno, IoOperation::kWrite, device_));
+      const int error = errno;
+      const IoErrorCode code = IoErrorFromErrno(error, IoOperation::kWrite, device_);
+      // A command that stopped reading has ended or is ending; what it said
+      // tells why.
+      if (kind_ == Kind::kCommand) FailJob(code, WaitForJob());
+      FatalIoError(code, PathFailure(error));
     }
-    if (written == 0) FatalIoError(device_ ? kWriteFault : kDiskFull);
+    if (written == 0) FatalIoError(device_ ? kWriteFault : kDiskFull, PathFailure(ENOSPC));
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
 }

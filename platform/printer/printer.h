@@ -9,21 +9,24 @@ namespace fil {
 
 // The printer, reached as the PC's "LPT1". On Linux the environment variable
 // LPT1 says where it is:
-//   a path          bytes are appended raw to that device or file;
+//   a path          bytes are appended raw to that device or file; a file
+//                   that does not exist yet is made by the first line printed;
 //   |command        the command runs once per print job and reads the job's
 //                   lines on its standard input;
 //   unset           "|lp" when lp exists, otherwise no printer is attached and
 //                   printing fails as an offline printer does (code 152).
+// Every failure ends the program with the code and a line saying why.
 class PrinterChannel {
  public:
   // Opens the channel as `lpt1` (the variable's value, or null) says. A
-  // failure is kept in OpenError(), for the console to report.
+  // failure is kept in OpenError() and OpenReason(), for the console to report.
   explicit PrinterChannel(const char* lpt1);
   ~PrinterChannel();
   PrinterChannel(const PrinterChannel&) = delete;
   PrinterChannel& operator=(const PrinterChannel&) = delete;
 
   IoErrorCode OpenError() const noexcept { return open_error_; }
+  const std::string& OpenReason() const noexcept { return open_reason_; }
 
   // One line, CR LF added, on the printer when the call returns.
   void WriteLine(std::string_view text);
@@ -32,18 +35,24 @@ class PrinterChannel {
   void EndJob();
 
  private:
+  void OpenPath(int create);
   void StartJob();
   void WriteAll(std::string_view bytes);
+  int WaitForJob();
+  [[noreturn]] void FailJob(IoErrorCode code, int status);
+  std::string PathFailure(int error) const;
 
   enum class Kind { kNone, kPath, kCommand };
   Kind kind_ = Kind::kNone;
-  std::string command_;
+  std::string setting_;  // the path or the command
   int fd_ = -1;
   // A plain file named as the printer fills up as a disk does; anything else
   // fails as a printer does.
   bool device_ = true;
-  int child_ = -1;  // pid of the running print command, -1 if none
+  int child_ = -1;       // pid of the running print command, -1 if none
+  int job_errors_ = -1;  // what the running command writes on its standard error
   IoErrorCode open_error_ = kIoOk;
+  std::string open_reason_;
 };
 
 }  // namespace fil

@@ -1,5 +1,7 @@
 // A printer that never answers must not hold the program: Ctrl-C and SIGTERM
 // still end it at once, and a device nobody serves is reported at start-up.
+// A failed print says why once the screen is given back, and a printer file
+// is made only when something is printed.
 
 #include <sys/stat.h>
 
@@ -53,6 +55,41 @@ TEST(PrinterDevice, ANamedPipeWithoutReaderIsNotReadyAtStartUp) {
   Terminal term({.directory = work.Path(), .environment = {{"LPT1", fifo}}});
   EXPECT_EQ(term.WaitForExit(kPrompt), 152);
   EXPECT_TRUE(term.Capture().Contains("Runtime error 152 at "));
+}
+
+TEST(PrinterDevice, NoPrinterSaysWhyBelowTheReportOnceTheScreenIsGivenBack) {
+  TempDir work;
+  work.Write("tube.dat", Record("6L6", "5881"));
+  // LPT1 unset, and no lp on the PATH.
+  Terminal term({.directory = work.Path(), .environment = {{"PATH", work.Path().string()}}});
+  ReachMenu(term);
+  Converse(term, {{"Menu Selection :", "p"}, {"Tube Number :", "6l6"}});
+  EXPECT_EQ(term.WaitForExit(kPrompt), 152);
+  EXPECT_EQ(term.Query("#{alternate_on}"), "0");
+  const Screen screen = term.Capture();
+  const auto report = screen.Find("Runtime error 152 at ");
+  const auto reason = screen.Find("filamentarium: LPT1 is not set and no lp command was found");
+  ASSERT_TRUE(report && reason) << screen.Dump();
+  EXPECT_EQ(reason->row, report->row + 1) << screen.Dump();
+}
+
+TEST(PrinterDevice, AFileIsMadeByTheFirstPrintedLineOnly) {
+  TempDir work;
+  work.Write("tube.dat", Record("6L6", "5881") + Record("6L6", "KT66"));
+  const Options options{.directory = work.Path(), .environment = {{"LPT1", "printer.txt"}}};
+  {
+    Terminal term(options);
+    ReachMenu(term);
+    term.TypeLine("x");
+    EXPECT_EQ(term.WaitForExit(kPrompt), 0);
+  }
+  EXPECT_FALSE(work.Exists("printer.txt"));
+  Terminal term(options);
+  ReachMenu(term);
+  Converse(term, {{"Menu Selection :", "p"}, {"Tube Number :", "6l6"}, {"PRESS RETURN", ""}});
+  term.WaitFor(AtMenuPrompt, "the menu again");
+  EXPECT_EQ(work.Read("printer.txt"),
+            "5881 is a substitute for 6L6       \r\nKT66 is a substitute for 6L6       \r\n");
 }
 
 }  // namespace

@@ -26,7 +26,13 @@ struct CommandDesk {
   TempDir folder{true};
   ScriptedTerminal terminal;
   Console console{terminal, MakeAttribute(kWhite, kBlack)};
-  PrinterChannel printer{printer_folder.File("printer").c_str()};
+  // An existing file, so that the printer is open before the command runs,
+  // as a device is.
+  const std::string printer_file = [this] {
+    WriteFile(printer_folder.File("printer"), "");
+    return printer_folder.File("printer");
+  }();
+  PrinterChannel printer{printer_file.c_str()};
   Devices devices{console, printer};
 
   // Types `lines` and runs `command`. Every typed line must be read (the
@@ -57,7 +63,7 @@ struct CommandDesk {
     std::sort(names.begin(), names.end());
     return names;
   }
-  std::string Printed() const { return ReadFile(printer_folder.File("printer")); }
+  std::string Printed() const { return ReadFile(printer_file); }
 
   static std::size_t OpenDescriptors() {
     const std::filesystem::directory_iterator fds("/proc/self/fd");

@@ -46,6 +46,18 @@ TEST(FatalIoErrorDeathTest, ReportsAfterTheHookAndExitsWithTheCode) {
       "^terminal given back\nRuntime error 002 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n$");
 }
 
+TEST(FatalIoErrorDeathTest, GivesTheReasonOnTheStandardErrorAfterTheReport) {
+  EXPECT_EXIT(
+      {
+        StdoutToStderr();
+        SetShutdownHook(PrintHook);
+        FatalIoError(152, "LPT1 is not set");
+      },
+      ::testing::ExitedWithCode(152),
+      "^terminal given back\nRuntime error 152 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n"
+      "filamentarium: LPT1 is not set\n$");
+}
+
 TEST(FatalIoErrorDeathTest, FailureInsideTheHookEndsTheProgram) {
   EXPECT_EXIT(
       {

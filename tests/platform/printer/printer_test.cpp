@@ -26,8 +26,10 @@ void StdoutToStderr() {
   ::dup2(STDERR_FILENO, STDOUT_FILENO);
 }
 
-std::string Report(IoErrorCode code) {
-  return "^Runtime error " + std::to_string(code) + " at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n$";
+// The report line, then the reason on a line of its own.
+std::string Report(IoErrorCode code, const std::string& reason) {
+  return "^Runtime error " + std::to_string(code) + " at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n" +
+         "filamentarium: " + reason + "\n$";
 }
 
 TEST(PrinterChannel, PathGetsRawLinesAppendedAtOnce) {
@@ -44,20 +46,45 @@ TEST(PrinterChannel, PathGetsRawLinesAppendedAtOnce) {
                                std::string("\x1A\x00\xFF\n\r\n", 6));
 }
 
-TEST(PrinterChannel, UnopenablePathKeepsItsCode) {
+TEST(PrinterChannel, UnopenablePathKeepsItsCodeAndSaysWhy) {
   TempDir dir;
   WriteFile(dir.File("plain"), "");
+  const std::string locked = dir.File("locked");
+  ::mkdir(locked.c_str(), 0500);
   const struct {
     std::string path;
     IoErrorCode code;
+    std::string reason;
   } cases[] = {
-      {dir.File("missing/printer"), 2},
-      {dir.File("plain/printer"), 3},
-      {dir.path(), 5},
+      {dir.File("missing/printer"), 2, "No such file or directory"},
+      {dir.File("plain/printer"), 3, "Not a directory"},
+      {dir.path(), 5, "Is a directory"},
+      {locked + "/printer", 5, "Permission denied"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(PrinterChannel(c.path.c_str()).OpenError(), c.code) << c.path;
+    if (c.path.rfind(locked, 0) == 0 && ::geteuid() == 0) continue;  // root writes anywhere
+    const PrinterChannel printer(c.path.c_str());
+    EXPECT_EQ(printer.OpenError(), c.code) << c.path;
+    EXPECT_EQ(printer.OpenReason(), "LPT1=" + c.path + ": " + c.reason);
+    EXPECT_FALSE(std::filesystem::exists(c.path) && c.path != dir.path()) << c.path;
   }
+}
+
+// A mistyped path must not leave a stray file behind a run that printed
+// nothing: the file is made by the first line.
+TEST(PrinterChannel, NewFileIsMadeByTheFirstLine) {
+  TempDir dir;
+  const std::string out = dir.File("printer.txt");
+  {
+    PrinterChannel printer(out.c_str());
+    EXPECT_EQ(printer.OpenError(), kIoOk);
+    printer.EndJob();
+  }
+  EXPECT_FALSE(std::filesystem::exists(out));
+  PrinterChannel printer(out.c_str());
+  printer.WriteLine("one");
+  printer.WriteLine("two");
+  EXPECT_EQ(ReadFile(out), "one\r\ntwo\r\n");
 }
 
 TEST(PrinterChannel, CommandRunsOncePerJobWithThatJobsLines) {
@@ -107,16 +134,22 @@ TEST(PrinterChannel, UnsetUsesLpFromPath) {
 TEST(PrinterChannelDeathTest, FailedPrintingEndsTheProgram) {
   TempDir dir;
   WriteFile(dir.File("lp"), "not executable");  // an lp that cannot run is no lp
+  const std::string see = "; set LPT1 to a file or \\|command \\(see filamentarium\\(1\\)\\)";
   const struct {
     const char* what;
     const char* lpt1;
     IoErrorCode code;
+    std::string reason;
   } cases[] = {
-      {"no printer attached", nullptr, 152},
-      {"printing switched off", "", 152},
-      {"command fails", "|cat > /dev/null; exit 3", 160},
-      {"command dies", "|kill -KILL $$", 160},
-      {"command stops reading", "|exit 0", 160},
+      {"no printer attached", nullptr, 152, "LPT1 is not set and no lp command was found" + see},
+      {"printing switched off", "", 152, "LPT1 is empty, so no printer is attached" + see},
+      {"command fails",
+       "|cat > /dev/null; echo lp: first >&2; printf 'no \\033[31mqueue\\n' >&2; exit 3", 160,
+       "print command \".*\" failed \\(exit status 3\\): lp: first; no .\\[31mqueue"},
+      {"command dies", "|kill -KILL $$", 160,
+       "print command \"kill -KILL \\$\\$\" failed \\(ended by signal 9\\)"},
+      {"command stops reading", "|echo no default destination >&2; exit 1", 160,
+       "print command \".*\" failed \\(exit status 1\\): no default destination"},
   };
   for (const auto& c : cases) {
     EXPECT_EXIT(
@@ -131,7 +164,7 @@ TEST(PrinterChannelDeathTest, FailedPrintingEndsTheProgram) {
           printer.EndJob();
           std::exit(0);
         },
-        ::testing::ExitedWithCode(c.code), Report(c.code))
+        ::testing::ExitedWithCode(c.code), Report(c.code, c.reason))
         << c.what;
   }
 }

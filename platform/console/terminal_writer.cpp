@@ -64,8 +64,11 @@ TerminalWriter::TerminalWriter(TerminalCapabilities caps, int columns, int rows)
 }
 
 void TerminalWriter::Resize(int columns, int rows) {
-  columns_ = std::max(columns, 1);
-  rows_ = std::max(rows, 1);
+  columns = std::max(columns, 1);
+  rows = std::max(rows, 1);
+  if (columns != columns_ || rows != rows_) notice_dismissed_ = false;
+  columns_ = columns;
+  rows_ = rows;
   frame_columns_ = std::min(columns_, kColumns);
   // A terminal too narrow but tall enough gets the notice below the screen.
   frame_rows_ = std::min(rows_, TooSmall() ? kRows + 1 : kRows);
@@ -75,15 +78,27 @@ void TerminalWriter::Resize(int columns, int rows) {
   frame_valid_ = false;
 }
 
+void TerminalWriter::DismissNotice() noexcept { notice_dismissed_ = true; }
+
+int TerminalWriter::NoticeRow(int cursor_row) const noexcept {
+  if (!TooSmall()) return -1;
+  if (rows_ > kRows) return kRows;  // below the screen, covering nothing
+  if (notice_dismissed_ || rows_ == 1) return -1;
+  return cursor_row == rows_ - 1 ? 0 : rows_ - 1;
+}
+
 void TerminalWriter::ComposeFrame(const Screen& screen) {
+  // The cursor's row decides which rows show, so that what is typed is seen.
+  const int cursor_row = screen.Cursor().row - 1;
+  top_ = std::clamp(cursor_row - VisibleRows() + 1, 0, kRows - VisibleRows());
   for (int row = 0; row < frame_rows_; ++row) {
     for (int column = 0; column < frame_columns_; ++column) {
       wanted_[static_cast<std::size_t>(row * frame_columns_ + column)] =
-          row < kRows ? screen.At(column + 1, row + 1) : Cell{};
+          row < VisibleRows() ? screen.At(column + 1, top_ + row + 1) : Cell{};
     }
   }
-  if (!TooSmall()) return;
-  const int row = frame_rows_ - 1;
+  const int row = NoticeRow(cursor_row - top_);
+  if (row < 0) return;
   const int length = std::min(static_cast<int>(kTooSmallNotice.size()), frame_columns_);
   for (int column = 0; column < length; ++column) {
     wanted_[static_cast<std::size_t>(row * frame_columns_ + column)] =
@@ -155,9 +170,9 @@ void TerminalWriter::Render(const Screen& screen, std::string& out) {
 }
 
 void TerminalWriter::ShowCursor(const Screen& screen, std::string& out) {
-  const int row = screen.Cursor().row - 1;
+  const int row = screen.Cursor().row - 1 - top_;
   const int column = screen.Cursor().column - 1;
-  const bool in_view = column < frame_columns_ && row < std::min(frame_rows_, kRows);
+  const bool in_view = column < frame_columns_ && row >= 0 && row < VisibleRows();
   if (!in_view) {
     if (!cursor_hidden_ && !caps_.hide_cursor.empty()) {
       out += caps_.hide_cursor;

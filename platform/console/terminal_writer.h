@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <string>
@@ -42,10 +43,16 @@ class TerminalWriter {
 
   explicit TerminalWriter(TerminalCapabilities caps, int columns = kColumns, int rows = kRows);
 
-  // The terminal's size. Any resize repaints everything. On a terminal
-  // smaller than 80x25 the top left part that fits is shown, with a notice on
-  // the terminal's last row.
+  // The terminal's size. Any resize repaints everything. A terminal smaller
+  // than 80x25 shows the left part that fits, as many rows as it has: the top
+  // ones, or lower ones where the cursor stands below them, so that the row
+  // being typed on is always in view. A notice says what is missing: below
+  // the screen where there is room, otherwise on the terminal's last row (its
+  // first when the cursor stands on the last) until DismissNotice.
   void Resize(int columns, int rows);
+  // Takes a notice that covers part of the screen away, until the size next
+  // changes; called when the user presses a key.
+  void DismissNotice() noexcept;
   // Appends to `out` the bytes that bring the terminal to `screen`.
   void Render(const Screen& screen, std::string& out);
 
@@ -56,6 +63,9 @@ class TerminalWriter {
   };
 
   bool TooSmall() const noexcept { return columns_ < kColumns || rows_ < kRows; }
+  int VisibleRows() const noexcept { return std::min(rows_, kRows); }
+  // The frame row of the notice, or -1 for none.
+  int NoticeRow(int cursor_row) const noexcept;
   void ComposeFrame(const Screen& screen);
   void MoveTo(int row, int column, std::string& out);
   void SetAttribute(TextAttribute attr, std::string& out);
@@ -70,6 +80,8 @@ class TerminalWriter {
   std::vector<Cell> wanted_;
   std::vector<Cell> sent_;
   bool frame_valid_ = false;
+  int top_ = 0;  // the screen row (from 0) on the terminal's first row
+  bool notice_dismissed_ = false;
   int attribute_ = -1;  // as last sent; -1: unknown
   Spot cursor_;
   bool cursor_hidden_ = false;

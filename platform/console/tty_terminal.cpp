@@ -211,6 +211,9 @@ Terminal::Input TtyTerminal::ReadKey() {
         keys_.clear();
         next_key_ = 0;
       }
+      // The user has seen the notice about a small terminal; now the row it
+      // covers may hold what they type.
+      writer_.DismissNotice();
       return {Event::kKey, key};
     }
     if (input_ended_) return {Event::kEndOfInput, kNoCharacter};

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <thread>
 
+#include "tests/e2e/conversation.h"
 #include "tests/e2e/expected_screens.h"
 #include "tests/e2e/harness.h"
 
@@ -129,26 +130,58 @@ TEST(Endings, HangingUpTheTerminalEndsTheProgram) {
 TEST(SmallTerminal, ShowsWhatFitsWithANoticeAndRepaintsEverythingWhenGrown) {
   const ExpectedPictures expected = DrawExpectedPictures();
   Terminal term({.width = 60, .height = 20});
-  const auto shows_top_left = [&](const fil::Screen& picture) {
-    return [&picture](const Screen& shown) {
-      return Differences(picture, shown, 60, 19).empty() &&
-             shown.Text(1, 20, 27) == " Filamentarium needs 80x25 ";
-    };
-  };
+  // The opening screen waits for a line on row 24, so rows 5 to 24 show, and
+  // the notice stands on the first row, away from the row typed on.
+  Screen screen = term.WaitForTextAt("PRESS RETURN", {35, 19});
+  EXPECT_TRUE(ShowsText(screen, {1, 1}, " Filamentarium needs 80x25 ", 15, 4));
+  EXPECT_EQ(screen.Text(1, 20, 60), std::string(60, ' '));
+  EXPECT_EQ(screen.cursor, (Position{1, 20}));
 
-  Screen screen = term.WaitFor(shows_top_left(expected.opening), "the opening screen's top left");
-  EXPECT_TRUE(Differences(expected.opening, screen, 60, 19).empty())
-      << Differences(expected.opening, screen, 60, 19);
-  EXPECT_TRUE(ShowsText(screen, {1, 20}, " Filamentarium needs 80x25 ", 15, 4));
-
+  // From the first key on, the rows from the top show, without the notice.
   term.Press("Enter");
-  screen = term.WaitFor(shows_top_left(expected.menu), "the menu's top left");
-  EXPECT_TRUE(Differences(expected.menu, screen, 60, 19).empty())
-      << Differences(expected.menu, screen, 60, 19);
-  EXPECT_EQ(screen.cursor, (Position{36, 17}));
+  WaitForPicture(term, expected.menu, {36, 17}, "the menu's top left", 60, 20);
 
   term.Resize(80, 25);
   WaitForPicture(term, expected.menu, {36, 17}, "the whole menu");
+  term.TypeLine("x");
+  EXPECT_EQ(term.WaitForExit(), 0);
+}
+
+// At 80x24, the most common default window, every row the user types on,
+// and what is typed there, stays in view.
+TEST(SmallTerminal, At80x24WhatIsTypedStaysInView) {
+  constexpr int kRed = 4, kYellow = 14, kWhite = 15;
+  const ExpectedPictures expected = DrawExpectedPictures();
+  TempDir work;
+  work.Write("tube.dat", "12AX7     ECC83\r\n12AX7     7025\r\n");
+  Terminal term({.directory = work.Path(), .width = 80, .height = 24});
+  Screen screen = term.WaitForTextAt("PRESS RETURN", {35, 23});
+  EXPECT_TRUE(ShowsText(screen, {1, 1}, " Filamentarium needs 80x25 ", 15, 4));
+  EXPECT_EQ(screen.cursor, (Position{1, 24}));
+  term.Type("ab");
+  screen = term.WaitForTextAt("ab", {1, 24});
+  EXPECT_TRUE(ShowsText(screen, {1, 24}, "ab", kRed, 0, true));
+  EXPECT_FALSE(screen.Contains("needs 80x25"));
+  term.Press("Enter");
+  WaitForPicture(term, expected.menu, {36, 17}, "the menu", kColumns, 24);
+
+  term.TypeLine("c");
+  term.WaitFor([](const Screen& s) { return s.cursor == Position{14, 1}; }, "the tube prompt");
+  term.TypeLine("12ax7");
+  screen = term.WaitFor(
+      [](const Screen& s) {
+        return s.cursor == Position{1, 24} && s.Text(35, 23, 12) == "PRESS RETURN";
+      },
+      "the pause after the listing");
+  EXPECT_TRUE(ShowsText(screen, {1, 1}, "Tube Number :12AX7", kWhite, 0));
+  EXPECT_TRUE(ShowsText(screen, {1, 4}, "Substitute : ECC83", kYellow, 0));
+  EXPECT_TRUE(ShowsText(screen, {1, 5}, "Substitute : 7025", kYellow, 0));
+  // Caps Lock is on in a command: "xy" arrives as XY.
+  term.Type("xy");
+  screen = term.WaitForTextAt("XY", {1, 24});
+  EXPECT_TRUE(ShowsText(screen, {1, 24}, "XY", kRed, 0, true));
+  term.Press("Enter");
+  term.WaitFor(AtMenuPrompt, "the menu prompt");
   term.TypeLine("x");
   EXPECT_EQ(term.WaitForExit(), 0);
 }

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/console/cp437.h"
 
@@ -169,6 +172,122 @@ TEST(TerminalWriterTest, ShowsWhatFitsAndANoticeOnASmallTerminal) {
     EXPECT_NE(notice, std::string::npos);
     EXPECT_EQ(out.find(c.notice + " "), std::string::npos) << "notice not clipped";
   }
+}
+
+// What a terminal of the given size shows after the writer's bytes: enough
+// of ECMA-48 for what Ecma48Capabilities sends. Colours are left out.
+class VirtualTerminal {
+ public:
+  VirtualTerminal(int columns, int rows)
+      : columns_(columns), rows_(static_cast<std::size_t>(rows), Blank()) {}
+
+  void Feed(std::string_view bytes) {
+    while (!bytes.empty()) {
+      if (bytes.front() == '\x1b') {
+        const std::size_t end = bytes.find_first_of("HJlhm");
+        Control(bytes.substr(0, end + 1));
+        bytes.remove_prefix(end + 1);
+        continue;
+      }
+      // One UTF-8 character per cell; the test screens hold only ASCII.
+      std::size_t length = 1;
+      while (length < bytes.size() && (bytes[length] & 0xC0) == 0x80) ++length;
+      const std::string ch = static_cast<unsigned char>(bytes.front()) < 0x80
+                                 ? std::string(1, bytes.front())
+                                 : std::string("?");
+      if (row_ < rows_.size() && column_ < columns_) rows_[row_][column_] = ch[0];
+      bytes.remove_prefix(length);
+      if (column_ + 1 < columns_) ++column_;
+    }
+  }
+  // Row 1 is the top.
+  std::string Row(int row) const { return rows_[static_cast<std::size_t>(row - 1)]; }
+  std::string Cursor() const {
+    return cursor_visible_ ? std::to_string(column_ + 1) + "," + std::to_string(row_ + 1) : "-";
+  }
+
+ private:
+  std::string Blank() const { return std::string(static_cast<std::size_t>(columns_), ' '); }
+  void Control(std::string_view sequence) {
+    if (sequence == "\x1b[2J") {
+      for (std::string& row : rows_) row = Blank();
+    } else if (sequence == kHide) {
+      cursor_visible_ = false;
+    } else if (sequence == kShow) {
+      cursor_visible_ = true;
+    } else if (sequence.back() == 'H') {
+      int row = 1;
+      int column = 1;
+      std::sscanf(std::string(sequence).c_str(), "\x1b[%d;%dH", &row, &column);
+      row_ = static_cast<std::size_t>(row - 1);
+      column_ = column - 1;
+    }
+  }
+
+  int columns_;
+  std::vector<std::string> rows_;
+  std::size_t row_ = 0;
+  int column_ = 0;
+  bool cursor_visible_ = true;
+};
+
+// Screen row r holds "row r" at column 1; then the cursor goes to `cursor`.
+Screen NumberedScreen(Position cursor) {
+  Screen screen;
+  for (int row = 1; row <= kRows; ++row) {
+    screen.GoTo(1, row);
+    screen.WriteText("row " + std::to_string(row));
+  }
+  screen.GoTo(cursor.column, cursor.row);
+  return screen;
+}
+
+// At 80x24 the row the cursor stands on is always in view, and the notice
+// never covers it; it goes with the first key.
+TEST(TerminalWriterTest, KeepsTheCursorRowInViewAndUncoveredAt80x24) {
+  const std::string notice(TerminalWriter::kTooSmallNotice);
+  struct Case {
+    const char* what;
+    Position cursor;
+    bool key_pressed;
+    std::string first_row;
+    std::string last_row;
+    std::string cursor_at;
+  } const cases[] = {
+      {"menu prompt", {36, 17}, false, "row 1", notice, "36,17"},
+      {"PRESS RETURN echo", {2, 24}, false, notice, "row 24", "2,24"},
+      {"after a key", {2, 24}, true, "row 1", "row 24", "2,24"},
+      {"typing on row 25", {24, 25}, false, notice, "row 25", "24,24"},
+      {"typing on row 25, after a key", {24, 25}, true, "row 2", "row 25", "24,24"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TerminalWriter writer(Ecma48Capabilities(16), 80, 24);
+    if (c.key_pressed) writer.DismissNotice();
+    VirtualTerminal terminal(80, 24);
+    terminal.Feed(Render(writer, NumberedScreen(c.cursor)));
+    EXPECT_EQ(terminal.Row(1).substr(0, c.first_row.size() + 1), c.first_row + " ");
+    EXPECT_EQ(terminal.Row(24).substr(0, c.last_row.size() + 1), c.last_row + " ");
+    EXPECT_EQ(terminal.Cursor(), c.cursor_at);
+  }
+}
+
+TEST(TerminalWriterTest, FollowsTheCursorAndBringsTheNoticeBackOnResize) {
+  TerminalWriter writer(Ecma48Capabilities(16), 80, 24);
+  VirtualTerminal terminal(80, 24);
+  terminal.Feed(Render(writer, NumberedScreen({1, 25})));
+  EXPECT_EQ(terminal.Row(24).substr(0, 7), "row 25 ");
+  writer.DismissNotice();
+  terminal.Feed(Render(writer, NumberedScreen({1, 3})));
+  EXPECT_EQ(terminal.Row(1).substr(0, 6), "row 1 ");
+  EXPECT_EQ(terminal.Row(24).substr(0, 7), "row 24 ");
+  writer.Resize(80, 24);  // the same size: the notice stays away
+  terminal.Feed(Render(writer, NumberedScreen({1, 3})));
+  EXPECT_EQ(terminal.Row(24).substr(0, 7), "row 24 ");
+  writer.Resize(70, 24);
+  VirtualTerminal narrower(70, 24);
+  narrower.Feed(Render(writer, NumberedScreen({1, 3})));
+  EXPECT_EQ(narrower.Row(24).substr(0, 27), std::string(TerminalWriter::kTooSmallNotice));
 }
 
 TEST(TerminalWriterTest, HidesTheCursorOutsideTheVisiblePart) {

@@ -6,27 +6,17 @@ BUILD      := build
 TEST_BUILD := build-test
 JOBS       := $(shell nproc 2>/dev/null || echo 2)
 
-# Debian packages the build and the tests need; installed once if missing.
-PACKAGES := cmake g++ make libncurses-dev libgtest-dev tmux strace clang-format git
+# tools/build.sh configures a build folder when it is new and builds in it,
+# installing with apt-get what the build cannot find: for `make`, only what
+# the program needs; for `make test`, the test tools too.
+BUILD_IN := tools/build.sh
 
-.PHONY: all run test bench fuzz lint deps clean
+.PHONY: all run test bench fuzz lint clean screenshots
 
 all: $(BUILD)/filamentarium
 
-deps:
-	@missing=""; \
-	for p in $(PACKAGES); do \
-	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "ok installed" || missing="$$missing $$p"; \
-	done; \
-	if [ -n "$$missing" ]; then \
-	  echo "Installing:$$missing"; \
-	  if [ "$$(id -u)" = 0 ]; then SUDO=""; else SUDO=sudo; fi; \
-	  $$SUDO apt-get update -qq && DEBIAN_FRONTEND=noninteractive $$SUDO apt-get install -y -qq $$missing; \
-	fi
-
-$(BUILD)/filamentarium: deps FORCE
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
-	@cmake --build $(BUILD) --target filamentarium -j $(JOBS)
+$(BUILD)/filamentarium: FORCE
+	@TARGET=filamentarium $(BUILD_IN) $(BUILD) -DCMAKE_BUILD_TYPE=Release
 
 run: all
 	@mkdir -p run
@@ -34,12 +24,11 @@ run: all
 	@# P prints to run/printer.txt unless LPT1 says otherwise.
 	@cd run && LPT1="$${LPT1-printer.txt}" ../$(BUILD)/filamentarium
 
-test: deps
-	@cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Debug -DFIL_SANITIZE=ON -DFIL_TESTS=ON >/dev/null
-	@cmake --build $(TEST_BUILD) -j $(JOBS)
+test:
+	@$(BUILD_IN) $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Debug -DFIL_SANITIZE=ON -DFIL_TESTS=ON
 	@cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
 
-bench: deps
+bench: all
 	@BUILD=$(BUILD) SIZES="$(SIZES)" RUNS="$(RUNS)" bench/run.sh
 
 # `make fuzz` builds the libFuzzer targets with clang and runs each for
@@ -51,10 +40,9 @@ FUZZ_CXX     ?= clang++-14
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS := record_reader line_editor screen
 
-fuzz: deps
-	@$(MAKE) --no-print-directory deps PACKAGES="clang-14 libclang-rt-14-dev"
-	@cmake -S tests/fuzz -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=$(FUZZ_CXX) >/dev/null
-	@cmake --build $(FUZZ_BUILD) -j $(JOBS)
+fuzz:
+	@SOURCE=tests/fuzz COMPILER=$(FUZZ_CXX) COMPILER_PACKAGE=clang-14 \
+	  $(BUILD_IN) $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=$(FUZZ_CXX)
 	@mkdir -p $(FUZZ_BUILD)/findings
 	@for t in $(FUZZ_TARGETS); do \
 	  mkdir -p $(FUZZ_BUILD)/corpus/$$t; \
@@ -69,28 +57,32 @@ fuzz: deps
 	  grep -E '^stat::number_of_executed_units' $(FUZZ_BUILD)/$$t.log | sed 's/^stat::/  /'; \
 	done
 
-# `make install` puts the program, its manual page, the sample cross-reference
-# and the documents under $(DESTDIR)$(PREFIX); `make uninstall` takes them away.
-PREFIX  ?= /usr/local
-BINDIR  := $(DESTDIR)$(PREFIX)/bin
-MAN1DIR := $(DESTDIR)$(PREFIX)/share/man/man1
-DATADIR := $(DESTDIR)$(PREFIX)/share/filamentarium
-DOCDIR  := $(DESTDIR)$(PREFIX)/share/doc/filamentarium
+# `make install` puts what `make` built (the program, its manual page, the
+# sample cross-reference and the documents) under $(DESTDIR)$(PREFIX) through
+# CMake's install rules, without building anything; `make uninstall` takes
+# away what the last install put there.
+PREFIX ?= /usr/local
 
 .PHONY: install uninstall
 
-install: all
-	install -d $(BINDIR) $(MAN1DIR) $(DATADIR) $(DOCDIR)
-	install -m 755 $(BUILD)/filamentarium $(BINDIR)/filamentarium
-	sed 's|/usr/local/share/filamentarium|$(PREFIX)/share/filamentarium|g' docs/filamentarium.1 \
-	  > $(MAN1DIR)/filamentarium.1 && chmod 644 $(MAN1DIR)/filamentarium.1
-	install -m 644 data/tube.dat $(DATADIR)/tube.dat
-	install -m 644 README.md LICENSE $(DOCDIR)/
+install:
+	@[ -x $(BUILD)/filamentarium ] || { echo "Nothing built to install: run make first." >&2; exit 1; }
+	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 uninstall:
-	rm -f $(BINDIR)/filamentarium $(MAN1DIR)/filamentarium.1 $(DATADIR)/tube.dat \
-	  $(DOCDIR)/README.md $(DOCDIR)/LICENSE
-	-rmdir $(DATADIR) $(DOCDIR) 2>/dev/null
+	@[ -f $(BUILD)/install_manifest.txt ] || { echo "No install to undo." >&2; exit 1; }
+	@sed 's|^|$(DESTDIR)|' $(BUILD)/install_manifest.txt | xargs -d '\n' rm -fv
+	@sed 's|^|$(DESTDIR)|; s|/[^/]*$$||' $(BUILD)/install_manifest.txt | \
+	  grep '/filamentarium\(/docs\)\?$$' | sort -ru | xargs -r -d '\n' rmdir 2>/dev/null || true
+
+# Remakes the README's screenshots; the script needs the VGA console fonts of
+# console-setup-linux (or FONTS naming other .psf files) and python3.
+screenshots: all
+	@[ -n "$(FONTS)" ] || [ -r /usr/share/consolefonts/Uni2-VGA16.psf.gz ] || \
+	  tools/install_packages.sh console-setup-linux "the VGA console fonts for the screenshots"
+	@command -v python3 >/dev/null 2>&1 || tools/install_packages.sh python3 "python3 for the screenshots"
+	@command -v tmux >/dev/null 2>&1 || tools/install_packages.sh tmux "tmux for the screenshots"
+	@FONTS="$(FONTS)" sh tools/screenshots.sh $(CURDIR)/$(BUILD)/filamentarium
 
 lint:
 	@git ls-files '*.cpp' '*.h' | grep -v '^tests/fuzz/compat/' | xargs clang-format --dry-run --Werror

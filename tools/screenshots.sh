@@ -4,6 +4,7 @@
 # with their colours, and renders each as a PNG in docs/ with a PC console
 # font.
 #
+#   make screenshots                     (installs what it needs, then runs this)
 #   sh tools/screenshots.sh [BINARY]     (default: build/filamentarium, made with `make`)
 #
 # Needs tmux, python3 and the Debian package console-setup-linux for its VGA

@@ -9,25 +9,11 @@
 #include "app/menu.h"
 #include "platform/console/signals.h"
 #include "platform/console/tty_terminal.h"
-#include "platform/fatal/fatal.h"
-
-namespace {
-
-fil::Console* g_console = nullptr;
-fil::Terminal* g_terminal = nullptr;
-
-// Hands pending output on and gives the terminal back, on every way out.
-void Shutdown() {
-  if (g_console != nullptr) g_console->Flush();
-  if (g_terminal != nullptr) g_terminal->Restore();
-}
-
-}  // namespace
 
 int main() {
   // Handlers first, so that no signal can leave the terminal in the
   // program's modes; the emergency restore does nothing until it is set up.
-  fil::InstallSignalHandlers(&fil::TtyTerminal::EmergencyRestore, &fil::TtyTerminal::Resume);
+  fil::InstallSignalHandlers();
   std::string reason;
   std::unique_ptr<fil::TtyTerminal> terminal = fil::TtyTerminal::Open(reason);
   if (!terminal) {
@@ -35,11 +21,9 @@ int main() {
     return EXIT_FAILURE;
   }
   fil::Console console(*terminal);
-  g_terminal = terminal.get();
-  g_console = &console;
-  fil::SetShutdownHook(&Shutdown);
-
-  fil::PrinterChannel printer(std::getenv("LPT1"));
+  // The console is the printer's Attention: a printer that blocks still
+  // lets Ctrl-C end the program.
+  fil::PrinterChannel printer(std::getenv("LPT1"), &console);
   // A printer that cannot be reached ends the program at the first text the
   // screen shows, as any failed output would.
   console.SetPendingError(printer.OpenError(), printer.OpenReason());

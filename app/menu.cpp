@@ -4,7 +4,6 @@
 #include <string_view>
 
 #include "app/screens.h"
-#include "platform/fatal/fatal.h"
 
 namespace fil {
 namespace {
@@ -88,8 +87,7 @@ void PressReturnPause(Console& console) {
 void ExitProgram(Console& console) {
   console.ClearScreen();
   CapsLockOff(console);
-  console.Flush();
-  EndProgram(0);
+  console.EndProgram(0);
 }
 
 void RunMenuProgram(Devices& devices) {

@@ -74,7 +74,7 @@ CommandEnd EnterSubstitutes(Console& console, const TubeKey& key, const DataEnd&
   console.WriteLine(" entries.");
 
   console.SetForeground(kWhite);
-  TextFile review(kWorkFileName);
+  TextFile review(kWorkFileName, &console);
   if (ReopenWorkFile(review, written) != kIoOk) {
     console.WriteLine(CannotFind(kWorkFileName));
     return CommandEnd::kNoPause;
@@ -103,7 +103,7 @@ CommandEnd AddTube(Devices& devices) {
   console.WriteLine();
   console.SetForeground(kLightRed);
 
-  TextFile file(kSubstitutionFileName);
+  TextFile file(kSubstitutionFileName, &console);
   if (file.TryOpenForReading() != kIoOk) {
     console.GoTo(5, 6);
     return CannotFindCrossReference(console);

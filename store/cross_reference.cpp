@@ -17,7 +17,7 @@ CommandEnd LookUp(Devices& devices, Report report) {
   console.WriteLine();
   console.SetForeground(kLightRed);
 
-  TextFile file(kSubstitutionFileName);
+  TextFile file(kSubstitutionFileName, &console);
   if (file.TryOpenForReading() != kIoOk) return CannotFindCrossReference(console);
   console.WriteLine();
 

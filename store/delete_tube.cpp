@@ -26,7 +26,8 @@ CommandEnd DeleteTube(Devices& devices) {
   // made CR LF.
   CopyCounts counts;
   Replacement replacement(
-      [&](TextFile& file, TextFile& work) { counts = CopyRecordsExcept(file, key, work); });
+      [&](TextFile& file, TextFile& work) { counts = CopyRecordsExcept(file, key, work); },
+      &console);
   // The cross-reference is looked for before the work file is made, so that
   // a missing one leaves nothing behind.
   if (replacement.Prepare() != kIoOk) {

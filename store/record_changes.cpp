@@ -16,7 +16,7 @@ IoErrorCode AppendRecords(std::string_view record_bytes, const DataEnd& hint) {
 }
 
 IoErrorCode Replacement::Prepare() {
-  TextFile source(kSubstitutionFileName);
+  TextFile source(kSubstitutionFileName, attention_);
   if (const IoErrorCode code = source.TryOpenForReading(); code != kIoOk) return code;
   TextFile work(kWorkFileName);
   work.CreateForWriting();

@@ -20,7 +20,9 @@ class Replacement {
  public:
   // Reads `source` (open for reading) and writes the new file to `work`.
   using Build = std::function<void(TextFile& source, TextFile& work)>;
-  explicit Replacement(Build build) : build_(std::move(build)) {}
+  // `attention` is given to the reads of the cross-reference.
+  explicit Replacement(Build build, Attention* attention = nullptr)
+      : build_(std::move(build)), attention_(attention) {}
 
   // Opens the cross-reference and builds the work file from it. Returns the
   // code of a failed open of the cross-reference; nothing is made then.
@@ -36,6 +38,7 @@ class Replacement {
 
  private:
   Build build_;
+  Attention* attention_;
   FileIdentity source_;
   FileIdentity work_;
   bool rebuilt_ = false;

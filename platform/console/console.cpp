@@ -2,9 +2,9 @@
 
 #include <chrono>
 
-#include "platform/console/background.h"
 #include "platform/console/signals.h"
 #include "platform/fatal/fatal.h"
+#include "platform/files/text_bytes.h"
 
 namespace fil {
 namespace {
@@ -27,32 +27,10 @@ KeyCode ApplyCapsLock(KeyCode key, bool caps_lock) noexcept {
   return key;
 }
 
-// The console that acts on requests noticed outside it.
-Console* g_console = nullptr;
-
-void ActOnConsoleRequests() {
-  if (g_console != nullptr) g_console->ActOnRequests();
-}
-
-void PresentConsoleIfDue() {
-  if (g_console != nullptr) g_console->PresentIfDue();
-}
-
 }  // namespace
 
 Console::Console(Terminal& terminal, TextAttribute initial)
-    : terminal_(terminal), screen_(initial) {
-  g_console = this;
-  SetRequestHandler(&ActOnConsoleRequests);
-  SetBackgroundTask(&PresentConsoleIfDue);
-}
-
-Console::~Console() {
-  if (g_console != this) return;
-  g_console = nullptr;
-  SetRequestHandler(nullptr);
-  SetBackgroundTask(nullptr);
-}
+    : terminal_(terminal), screen_(initial) {}
 
 void Console::ActOnRequests() {
   if (TerminationRequested()) EndProgram(255);
@@ -61,12 +39,19 @@ void Console::ActOnRequests() {
   // ends at once.
   ClearBreakRequest();
   terminal_.DiscardPendingInput();
-  screen_.WriteLine("^C");
+  constexpr std::string_view kBreakEcho = "^C";
+  screen_.WriteLine(kBreakEcho);
   Flush();
   // The program's screen may vanish with the terminal's alternate screen;
   // the user still sees why the program stopped.
-  terminal_.Farewell("^C\r\n");
-  EndProgram(255);
+  terminal_.Farewell(std::string(kBreakEcho).append(kLineEnd));
+  fil::EndProgram(255);
+}
+
+void Console::EndProgram(int status) {
+  Flush();
+  terminal_.Restore();
+  fil::EndProgram(status);
 }
 
 void Console::BeforeOutput() {
@@ -74,6 +59,7 @@ void Console::BeforeOutput() {
   if (pending_error_ != kIoOk) {
     const IoErrorCode code = pending_error_;
     pending_error_ = kIoOk;
+    Flush();
     FatalIoError(code, pending_reason_);
   }
 }

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/console/attention.h"
 #include "platform/console/line_editor.h"
 #include "platform/console/screen.h"
 #include "platform/console/terminal.h"
@@ -15,16 +16,19 @@ namespace fil {
 // The program's screen and keyboard: the cell screen, the line editor and the
 // Caps Lock state, mirrored to a terminal. Every write is on the terminal
 // before the program next waits for a key; Ctrl-Break and termination
-// requests are acted on at the next key read or screen output.
-class Console {
+// requests are acted on at the next key read or screen output, and between
+// the blocks of long work that is given the console as its Attention.
+class Console final : public Attention {
  public:
   explicit Console(Terminal& terminal, TextAttribute initial = MakeAttribute(kLightGrey, kBlack));
-  ~Console();
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;
 
   // Acts on a pending Ctrl-Break ("^C", then the end with 255) or termination.
-  void ActOnRequests();
+  void ActOnRequests() override;
+  // Hands everything written on, gives the terminal back and ends the
+  // program with `status`.
+  [[noreturn]] void EndProgram(int status);
 
   void ClearScreen();
   void GoTo(int column, int row);
@@ -50,8 +54,8 @@ class Console {
   // Puts everything written so far on the terminal.
   void Flush();
   // Puts output held back for the frame rate on the terminal once a frame
-  // has passed; called between blocks of long file work.
-  void PresentIfDue();
+  // has passed.
+  void PresentIfDue() override;
 
   const Screen& screen() const noexcept { return screen_; }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/files/text_bytes.h"
+
 namespace fil {
 
 void LineEditor::Begin() noexcept {
@@ -16,8 +18,7 @@ bool LineEditor::Feed(KeyCode key, Screen& screen) noexcept {
   switch (key) {
     case kKeyEnter:
       previous_length_ = length_;
-      screen.Put('\r');
-      screen.Put('\n');
+      screen.WriteText(kLineEnd);
       return true;
     case kKeyBackspace:
     case kKeyCtrlS:
@@ -54,9 +55,9 @@ void LineEditor::Append(std::uint8_t ch, Screen& screen) noexcept {
 
 void LineEditor::RemoveLast(Screen& screen) noexcept {
   --length_;
-  screen.Put('\b');
+  screen.Put(kBackspace);
   screen.Put(' ');
-  screen.Put('\b');
+  screen.Put(kBackspace);
 }
 
 }  // namespace fil

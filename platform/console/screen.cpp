@@ -3,15 +3,9 @@
 #include <algorithm>
 #include <charconv>
 
+#include "platform/files/text_bytes.h"
+
 namespace fil {
-namespace {
-
-constexpr std::uint8_t kBell = 7;
-constexpr std::uint8_t kBackspace = 8;
-constexpr std::uint8_t kLineFeed = 10;
-constexpr std::uint8_t kCarriageReturn = 13;
-
-}  // namespace
 
 Screen::Screen(TextAttribute initial) noexcept : attr_(initial) { cells_.fill(Cell{' ', initial}); }
 
@@ -79,14 +73,12 @@ void Screen::WriteText(long long number) noexcept {
 
 void Screen::WriteLine(std::string_view text) noexcept {
   WriteText(text);
-  Put(kCarriageReturn);
-  Put(kLineFeed);
+  WriteText(kLineEnd);
 }
 
 void Screen::WriteLine(long long number) noexcept {
   WriteText(number);
-  Put(kCarriageReturn);
-  Put(kLineFeed);
+  WriteText(kLineEnd);
 }
 
 std::string Screen::RowText(int row) const {

@@ -7,7 +7,8 @@
 #include <cerrno>
 #include <csignal>
 
-#include "platform/fatal/fatal.h"
+#include "platform/console/tty_terminal.h"
+#include "platform/files/descriptor.h"
 
 namespace fil {
 namespace {
@@ -16,9 +17,6 @@ volatile std::sig_atomic_t g_break_requested = 0;
 volatile std::sig_atomic_t g_termination_requested = 0;
 volatile std::sig_atomic_t g_emergency_done = 0;
 int g_resize_pipe[2] = {-1, -1};
-void (*g_emergency_restore)() noexcept = nullptr;
-void (*g_resume)() noexcept = nullptr;
-void (*g_request_handler)() = nullptr;
 
 // The signals that end the process abnormally. Each gets the terminal back
 // first and then takes its previous course: the default action, or a handler
@@ -30,9 +28,9 @@ struct sigaction g_previous[kCrashSignals.size()];
 alignas(16) char g_alternate_stack[64 * 1024];
 
 void RunEmergencyRestore() noexcept {
-  if (g_emergency_restore != nullptr && g_emergency_done == 0) {
+  if (g_emergency_done == 0) {
     g_emergency_done = 1;
-    g_emergency_restore();
+    TtyTerminal::EmergencyRestore();
   }
 }
 
@@ -84,7 +82,7 @@ extern "C" void OnStop(int) {
   raise(SIGTSTP);  // stops here until SIGCONT
   sigprocmask(SIG_BLOCK, &stop, nullptr);
   g_emergency_done = 0;
-  if (g_resume != nullptr) g_resume();
+  TtyTerminal::Resume();
   NotifyRepaint();
   struct sigaction action = {};
   action.sa_handler = OnStop;
@@ -113,9 +111,7 @@ void EnsureAlternateStack() noexcept {
 
 }  // namespace
 
-void InstallSignalHandlers(void (*emergency_restore)() noexcept, void (*resume)() noexcept) {
-  g_emergency_restore = emergency_restore;
-  g_resume = resume;
+void InstallSignalHandlers() {
   g_emergency_done = 0;
   if (g_resize_pipe[0] < 0 && pipe2(g_resize_pipe, O_NONBLOCK | O_CLOEXEC) != 0) {
     g_resize_pipe[0] = g_resize_pipe[1] = -1;
@@ -144,22 +140,10 @@ void InstallSignalHandlers(void (*emergency_restore)() noexcept, void (*resume)(
     }
   }
 
-  // Without a way back into the program's terminal modes a stop is better
-  // left to its default; a shell without job control ignores it.
+  // A shell without job control ignores stops, and so does the program.
   struct sigaction stop = {};
   sigaction(SIGTSTP, nullptr, &stop);
-  if (resume != nullptr && stop.sa_handler != SIG_IGN) Install(SIGTSTP, OnStop, SA_RESTART);
-}
-
-void SetRequestHandler(void (*handler)()) { g_request_handler = handler; }
-
-void ActOnRequests() {
-  if (g_break_requested == 0 && g_termination_requested == 0) return;
-  if (g_request_handler != nullptr) {
-    g_request_handler();
-  } else if (g_termination_requested != 0) {
-    EndProgram(255);
-  }
+  if (stop.sa_handler != SIG_IGN) Install(SIGTSTP, OnStop, SA_RESTART);
 }
 
 bool BreakRequested() noexcept { return g_break_requested != 0; }
@@ -173,16 +157,8 @@ bool TakeResize() noexcept {
   if (g_resize_pipe[0] < 0) return false;
   bool pending = false;
   char buffer[64];
-  for (;;) {
-    const ssize_t n = read(g_resize_pipe[0], buffer, sizeof buffer);
-    if (n > 0) {
-      pending = true;
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      return pending;
-    }
-  }
+  while (ReadSome(g_resize_pipe[0], buffer, sizeof buffer) > 0) pending = true;
+  return pending;
 }
 
 }  // namespace fil

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "platform/console/signals.h"
+#include "platform/files/descriptor.h"
 
 namespace fil {
 namespace {
@@ -44,20 +45,6 @@ EmergencyState g_emergency;
 void CopyInto(std::string_view bytes, char (&buffer)[512], std::size_t& length) noexcept {
   length = std::min(bytes.size(), sizeof buffer);
   std::memcpy(buffer, bytes.data(), length);
-}
-
-void WriteRaw(int fd, const char* bytes, std::size_t length) noexcept {
-  while (length > 0) {
-    const ssize_t n = write(fd, bytes, length);
-    if (n > 0) {
-      bytes += n;
-      length -= static_cast<std::size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      return;
-    }
-  }
 }
 
 termios ProgramModes(const termios& saved) noexcept {
@@ -95,22 +82,21 @@ Size QuerySize(int fd) noexcept {
 }  // namespace
 
 std::unique_ptr<TtyTerminal> TtyTerminal::Open(std::string& reason, bool alternate_screen) {
-  const int fd = open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) {
+  Descriptor tty = Descriptor::Open("/dev/tty", O_RDWR | O_NOCTTY);
+  if (!tty) {
     reason = std::string("Filamentarium needs a terminal: /dev/tty: ") + std::strerror(errno);
     return nullptr;
   }
+  const int fd = tty.get();
   termios saved = {};
   if (tcgetattr(fd, &saved) != 0) {
     reason = std::string("Filamentarium needs a terminal: ") + std::strerror(errno);
-    close(fd);
     return nullptr;
   }
   TerminalDescription description = DescribeTerminal(fd);
   const termios program = ProgramModes(saved);
   if (tcsetattr(fd, TCSANOW, &program) != 0) {
     reason = std::string("Filamentarium cannot set up the terminal: ") + std::strerror(errno);
-    close(fd);
     return nullptr;
   }
 
@@ -125,28 +111,25 @@ std::unique_ptr<TtyTerminal> TtyTerminal::Open(std::string& reason, bool alterna
   CopyInto(enter, g_emergency.enter, g_emergency.enter_length);
   g_emergency.active = 1;
 
-  auto terminal =
-      std::make_unique<TtyTerminal>(OpenKey{}, fd, saved, std::move(description.caps), leave);
+  auto terminal = std::make_unique<TtyTerminal>(OpenKey{}, std::move(tty), saved,
+                                                std::move(description.caps), leave);
   terminal->Write(enter);
   return terminal;
 }
 
-TtyTerminal::TtyTerminal(OpenKey, int fd, const termios& saved, TerminalCapabilities caps,
+TtyTerminal::TtyTerminal(OpenKey, Descriptor tty, const termios& saved, TerminalCapabilities caps,
                          std::string leave)
-    : fd_(fd), saved_(saved), writer_(std::move(caps)), leave_(std::move(leave)) {
-  const Size size = QuerySize(fd_);
+    : tty_(std::move(tty)), saved_(saved), writer_(std::move(caps)), leave_(std::move(leave)) {
+  const Size size = QuerySize(tty_.get());
   writer_.Resize(size.columns, size.rows);
 }
 
-TtyTerminal::~TtyTerminal() {
-  Restore();
-  close(fd_);
-}
+TtyTerminal::~TtyTerminal() { Restore(); }
 
 void TtyTerminal::EmergencyRestore() noexcept {
   if (g_emergency.active == 0) return;
   const int saved_errno = errno;
-  WriteRaw(g_emergency.fd, g_emergency.leave, g_emergency.leave_length);
+  (void)WriteAll(g_emergency.fd, std::string_view(g_emergency.leave, g_emergency.leave_length));
   tcsetattr(g_emergency.fd, TCSANOW, &g_emergency.saved);
   errno = saved_errno;
 }
@@ -155,31 +138,20 @@ void TtyTerminal::Resume() noexcept {
   if (g_emergency.active == 0) return;
   const int saved_errno = errno;
   tcsetattr(g_emergency.fd, TCSANOW, &g_emergency.program);
-  WriteRaw(g_emergency.fd, g_emergency.enter, g_emergency.enter_length);
+  (void)WriteAll(g_emergency.fd, std::string_view(g_emergency.enter, g_emergency.enter_length));
   errno = saved_errno;
 }
 
 void TtyTerminal::Write(std::string_view bytes) {
-  while (!bytes.empty() && !gone_) {
-    const ssize_t n = write(fd_, bytes.data(), bytes.size());
-    if (n > 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n < 0 && errno == EAGAIN) {
-      pollfd writable = {fd_, POLLOUT, 0};
-      poll(&writable, 1, -1);
-    } else {
-      // The terminal has gone (hang-up): nothing more can be shown, so the
-      // program ends as it does on SIGHUP.
-      gone_ = true;
-      RequestTermination();
-    }
-  }
+  if (gone_ || WriteAll(tty_.get(), bytes) == 0) return;
+  // The terminal has gone (hang-up): nothing more can be shown, so the
+  // program ends as it does on SIGHUP.
+  gone_ = true;
+  RequestTermination();
 }
 
 void TtyTerminal::FollowSize() {
-  const Size size = QuerySize(fd_);
+  const Size size = QuerySize(tty_.get());
   writer_.Resize(size.columns, size.rows);
 }
 
@@ -235,14 +207,14 @@ void TtyTerminal::WaitForInput() {
     sigprocmask(SIG_SETMASK, &previous, nullptr);
     return;
   }
-  pollfd fds[2] = {{fd_, POLLIN, 0}, {ResizeNotifier(), POLLIN, 0}};
+  pollfd fds[2] = {{tty_.get(), POLLIN, 0}, {ResizeNotifier(), POLLIN, 0}};
   const timespec escape_timeout = {0, KeyDecoder::kEscapeTimeoutMs * 1'000'000L};
   const int ready = ppoll(fds, 2, decoder_.Pending() ? &escape_timeout : nullptr, &previous);
   const int poll_errno = errno;
   sigprocmask(SIG_SETMASK, &previous, nullptr);
 
   if (ready < 0) {
-    if (poll_errno != EINTR && poll_errno != EAGAIN) input_ended_ = true;
+    if (!OnlyNotNow(poll_errno)) input_ended_ = true;
     return;
   }
   if (ready == 0) {
@@ -258,16 +230,16 @@ void TtyTerminal::WaitForInput() {
 
 void TtyTerminal::ReadMore() {
   char buffer[256];
-  const ssize_t n = read(fd_, buffer, sizeof buffer);
+  const ssize_t n = ReadSome(tty_.get(), buffer, sizeof buffer);
   if (n > 0) {
     decoder_.Feed(std::string_view(buffer, static_cast<std::size_t>(n)), keys_);
-  } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+  } else if (n == 0 || !OnlyNotNow(errno)) {
     input_ended_ = true;  // hang-up
   }
 }
 
 void TtyTerminal::DiscardPendingInput() {
-  tcflush(fd_, TCIFLUSH);
+  tcflush(tty_.get(), TCIFLUSH);
   decoder_.Reset();
   keys_.clear();
   next_key_ = 0;
@@ -285,7 +257,7 @@ void TtyTerminal::Farewell(std::string_view text) {
   Write(text);
   // Draining first lets the reset bytes reach the terminal under the modes
   // they were written for; keys typed ahead stay for the shell.
-  tcsetattr(fd_, TCSADRAIN, &saved_);
+  tcsetattr(tty_.get(), TCSADRAIN, &saved_);
 }
 
 }  // namespace fil

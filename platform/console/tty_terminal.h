@@ -10,6 +10,7 @@
 #include "platform/console/key_decoder.h"
 #include "platform/console/terminal.h"
 #include "platform/console/terminal_writer.h"
+#include "platform/files/descriptor.h"
 
 namespace fil {
 
@@ -48,7 +49,8 @@ class TtyTerminal final : public Terminal {
     friend class TtyTerminal;
     OpenKey() = default;
   };
-  TtyTerminal(OpenKey, int fd, const termios& saved, TerminalCapabilities caps, std::string leave);
+  TtyTerminal(OpenKey, Descriptor tty, const termios& saved, TerminalCapabilities caps,
+              std::string leave);
 
  private:
   void Write(std::string_view bytes);
@@ -57,7 +59,7 @@ class TtyTerminal final : public Terminal {
   void WaitForInput();
   void ReadMore();
 
-  int fd_;
+  Descriptor tty_;
   termios saved_;
   TerminalWriter writer_;
   std::string leave_;  // resets attributes and cursor, leaves the alternate screen

@@ -5,19 +5,14 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "platform/console/tty_terminal.h"
+#include "platform/files/text_bytes.h"
+
 namespace fil {
 namespace {
 
-ShutdownHook g_shutdown_hook = nullptr;
-bool g_ending = false;
-
-// The hook runs at most once. A failure inside it (the terminal cannot be
-// given back) ends the program through here again; that second ending must
-// not run the hook once more, or it would never stop.
-void BeginEnding() {
-  if (g_ending) return;
-  g_ending = true;
-  if (g_shutdown_hook != nullptr) g_shutdown_hook();
+void BeginEnding() noexcept {
+  TtyTerminal::EmergencyRestore();
   std::fflush(stdout);
 }
 
@@ -36,8 +31,6 @@ std::uint16_t SourceFileNumber(std::string_view path) noexcept {
 
 }  // namespace
 
-void SetShutdownHook(ShutdownHook hook) noexcept { g_shutdown_hook = hook; }
-
 void EndProgram(int status) {
   BeginEnding();
   std::exit(status);
@@ -55,7 +48,7 @@ void FatalIoError(IoErrorCode code, std::source_location where) { FatalIoError(c
 
 void FatalIoError(IoErrorCode code, std::string_view reason, std::source_location where) {
   BeginEnding();
-  const std::string report = FatalReport(code, where) + "\r\n";
+  const std::string report = FatalReport(code, where).append(kLineEnd);
   std::fwrite(report.data(), 1, report.size(), stdout);
   std::fflush(stdout);
   // After the report, and after the terminal is given back, so that the

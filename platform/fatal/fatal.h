@@ -8,12 +8,12 @@
 
 namespace fil {
 
-// Called once before the program ends, to hand pending console output on and
-// give the terminal back. Installed by the console; may be empty.
-using ShutdownHook = void (*)();
-void SetShutdownHook(ShutdownHook hook) noexcept;
+// Both endings give the terminal back through its emergency restore, the one
+// piece of console state that is reachable from anywhere, because signal
+// handlers need it too. Output the console still holds back is handed on by
+// whoever holds the console first (Console::EndProgram does both).
 
-// Ends the program with `status` after the shutdown hook.
+// Ends the program with `status`.
 [[noreturn]] void EndProgram(int status);
 
 // The end of the program on a failed input or output operation: the terminal

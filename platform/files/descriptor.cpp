@@ -32,6 +32,16 @@ bool WaitWritable(int fd, int error) noexcept {
   return true;
 }
 
+// One write(2) that takes something, waiting while the descriptor is full.
+template <typename OnInterrupt>
+ssize_t WriteWaiting(int fd, std::string_view bytes, OnInterrupt&& on_interrupt) {
+  for (;;) {
+    const ssize_t put =
+        RetryOnInterrupt([&] { return ::write(fd, bytes.data(), bytes.size()); }, on_interrupt);
+    if (put >= 0 || !WaitWritable(fd, errno)) return put;
+  }
+}
+
 }  // namespace
 
 bool Interrupted() noexcept { return errno == EINTR; }
@@ -62,15 +72,15 @@ void Descriptor::Reset() noexcept {
   if (fd_ >= 0) ::close(Release());
 }
 
+int WriteAll(int fd, std::string_view bytes) noexcept {
+  return WriteAllWith(bytes, [&](std::string_view rest) { return WriteWaiting(fd, rest, [] {}); });
+}
+
 int WriteAll(int fd, std::string_view bytes, const std::function<void()>& on_interrupt) {
   return WriteAllWith(bytes, [&](std::string_view rest) {
-    for (;;) {
-      const ssize_t put = RetryOnInterrupt([&] { return ::write(fd, rest.data(), rest.size()); },
-                                           [&] {
-                                             if (on_interrupt) on_interrupt();
-                                           });
-      if (put >= 0 || !WaitWritable(fd, errno)) return put;
-    }
+    return WriteWaiting(fd, rest, [&] {
+      if (on_interrupt) on_interrupt();
+    });
   });
 }
 

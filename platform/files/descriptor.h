@@ -70,8 +70,10 @@ class Descriptor {
 
 // Writes all of `bytes`; 0, or the errno of the failure. A write that takes
 // nothing counts as ENOSPC. Waits on a non-blocking descriptor that is full.
-// `on_interrupt`, if given, runs whenever a signal cuts a write short.
-int WriteAll(int fd, std::string_view bytes, const std::function<void()>& on_interrupt = {});
+// Async-signal-safe: it makes no call but write(2) and poll(2).
+int WriteAll(int fd, std::string_view bytes) noexcept;
+// The same, with `on_interrupt` run whenever a signal cuts a write short.
+int WriteAll(int fd, std::string_view bytes, const std::function<void()>& on_interrupt);
 // Writes all of `bytes` at `offset`; 0 or errno, as WriteAll.
 int WriteAllAt(int fd, std::string_view bytes, std::uint64_t offset) noexcept;
 // Reads until `size` bytes are in or the file ends; the count, or -1 with

@@ -10,7 +10,6 @@
 #include <memory>
 #include <utility>
 
-#include "platform/console/background.h"
 #include "platform/fatal/fatal.h"
 #include "platform/files/descriptor.h"
 #include "platform/files/text_bytes.h"
@@ -102,6 +101,7 @@ struct TextFile::State {
   Mode mode = Mode::kClosed;
   Descriptor fd;
   FileIdentity identity;
+  Attention* attention = nullptr;  // called between blocks of reading
 
   Block input;                 // kReadBlock bytes once the file was read
   std::size_t next = 0;        // first unread byte of `input`
@@ -136,7 +136,10 @@ struct TextFile::State {
     input_at += next;
     next = 0;
     filled = data_limit = kept;
-    RunBackgroundTask();
+    if (attention != nullptr) {
+      attention->PresentIfDue();
+      attention->ActOnRequests();
+    }
     const ssize_t got = ReadSome(fd.get(), input.data() + kept, input.size() - kept);
     if (got < 0) FatalIoError(IoErrorFromErrno(errno, IoOperation::kRead));
     if (got == 0) {
@@ -183,7 +186,10 @@ struct TextFile::State {
   }
 };
 
-TextFile::TextFile(std::string name) : name_(std::move(name)), state_(std::make_unique<State>()) {}
+TextFile::TextFile(std::string name, Attention* attention)
+    : name_(std::move(name)), state_(std::make_unique<State>()) {
+  state_->attention = attention;
+}
 
 TextFile::~TextFile() {
   // A destructor never ends the program: what is still buffered is handed on

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/console/attention.h"
 #include "platform/fatal/io_error.h"
 
 namespace fil {
@@ -48,7 +49,9 @@ class TextFile {
   static constexpr std::size_t kReadBlock = 256 * 1024;
   static constexpr std::size_t kWriteBlock = 64 * 1024;
 
-  explicit TextFile(std::string name);
+  // `attention`, if given, is called between the blocks of every read, so
+  // that a long scan keeps the screen current and stops on Ctrl-Break.
+  explicit TextFile(std::string name, Attention* attention = nullptr);
   ~TextFile();
   TextFile(const TextFile&) = delete;
   TextFile& operator=(const TextFile&) = delete;

@@ -12,9 +12,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
-#include "platform/console/signals.h"
 #include "platform/fatal/fatal.h"
+#include "platform/files/text_bytes.h"
 
 extern char** environ;
 
@@ -110,7 +111,7 @@ std::string JobFailure(const std::string& command, int status, int errors) {
 
 }  // namespace
 
-PrinterChannel::PrinterChannel(const char* lpt1) {
+PrinterChannel::PrinterChannel(const char* lpt1, Attention* attention) : attention_(attention) {
   std::string_view setting = lpt1 != nullptr ? lpt1 : "";
   if (lpt1 == nullptr && FoundOnPath("lp")) setting = "|lp";
   if (setting.empty()) {  // no printer attached
@@ -143,12 +144,11 @@ std::string PrinterChannel::PathFailure(int error) const {
 void PrinterChannel::OpenPath(int create) {
   // Opened without waiting: a device or pipe that nobody serves must give an
   // error now, not hold the program before its first screen.
-  do {
-    fd_ = ::open(setting_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK | create, 0666);
-  } while (fd_ < 0 && errno == EINTR);
+  out_ = Descriptor::Open(setting_.c_str(), O_WRONLY | O_APPEND | O_NONBLOCK | create, 0666);
+  const int fd = out_.get();
   struct stat info;
-  const int flags = fd_ < 0 ? -1 : ::fcntl(fd_, F_GETFL);
-  if (flags < 0 || ::fstat(fd_, &info) != 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+  const int flags = fd < 0 ? -1 : ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fstat(fd, &info) != 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
     const int error = errno;
     open_error_ = IoErrorFromErrno(error, IoOperation::kOpen, true);
     open_reason_ = PathFailure(error);
@@ -158,22 +158,24 @@ void PrinterChannel::OpenPath(int create) {
   device_ = !S_ISREG(info.st_mode);
   // A printer on a serial line gets the bytes unaltered: no CR added to LF.
   termios modes;
-  if (::isatty(fd_) && ::tcgetattr(fd_, &modes) == 0) {
+  if (::isatty(fd) && ::tcgetattr(fd, &modes) == 0) {
     modes.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-    ::tcsetattr(fd_, TCSANOW, &modes);
+    ::tcsetattr(fd, TCSANOW, &modes);
   }
 }
 
 PrinterChannel::~PrinterChannel() {
   // A job still running is ended quietly: its input closed, the command
   // waited for, so no process is left behind.
-  if (fd_ >= 0) ::close(fd_);
+  out_.Close();
   if (child_ >= 0) {
     int status;
-    while (::waitpid(child_, &status, 0) < 0 && errno == EINTR) {
-    }
+    (void)RetryOnInterrupt([&] { return ::waitpid(child_, &status, 0); });
   }
-  if (job_errors_ >= 0) ::close(job_errors_);
+}
+
+void PrinterChannel::ActOnRequests() {
+  if (attention_ != nullptr) attention_->ActOnRequests();
 }
 
 void PrinterChannel::WriteLine(std::string_view text) {
@@ -181,17 +183,16 @@ void PrinterChannel::WriteLine(std::string_view text) {
     case Kind::kNone:
       FatalIoError(kDeviceNotReady, open_reason_);
     case Kind::kPath:
-      if (fd_ < 0 && open_error_ == kIoOk) OpenPath(O_CREAT);
+      if (!out_ && open_error_ == kIoOk) OpenPath(O_CREAT);
       if (open_error_ != kIoOk) FatalIoError(open_error_, open_reason_);
       break;
     case Kind::kCommand:
       if (child_ < 0) StartJob();
       break;
   }
-  std::string line;
-  line.reserve(text.size() + 2);
-  line.append(text).append("\r\n");
-  WriteAll(line);
+  std::string line(text);
+  line += kLineEnd;
+  Send(line);
 }
 
 void PrinterChannel::EndJob() {
@@ -199,28 +200,24 @@ void PrinterChannel::EndJob() {
   const int status = WaitForJob();
   // A print command that fails or dies has not printed the job.
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) FailJob(kWriteFault, status);
-  ::close(job_errors_);
-  job_errors_ = -1;
+  job_errors_.Close();
 }
 
 // Closes the running command's input and waits for it to end.
 int PrinterChannel::WaitForJob() {
-  ::close(fd_);
-  fd_ = -1;
+  out_.Close();
   const int child = child_;
   child_ = -1;
   int status = 0;
-  int result;
-  while ((result = ::waitpid(child, &status, 0)) < 0 && errno == EINTR) {
-    // A print command that never ends must not hold off Ctrl-C or SIGTERM.
-    ActOnRequests();
-  }
+  // A print command that never ends must not hold off Ctrl-C or SIGTERM.
+  const pid_t result =
+      RetryOnInterrupt([&] { return ::waitpid(child, &status, 0); }, [&] { ActOnRequests(); });
   if (result < 0) FatalIoError(IoErrorFromErrno(errno, IoOperation::kClose, true));
   return status;
 }
 
 void PrinterChannel::FailJob(IoErrorCode code, int status) {
-  FatalIoError(code, JobFailure(setting_, status, job_errors_));
+  FatalIoError(code, JobFailure(setting_, status, job_errors_.get()));
 }
 
 void PrinterChannel::StartJob() {
@@ -228,15 +225,17 @@ void PrinterChannel::StartJob() {
   if (::pipe2(pipe_ends, O_CLOEXEC) != 0) {
     FatalIoError(IoErrorFromErrno(errno, IoOperation::kOpen, true));
   }
+  const Descriptor job_input(pipe_ends[0]);
+  Descriptor job(pipe_ends[1]);
   SpawnSetup setup;
   // The command reads the job on its standard input; what it says itself
   // must not draw over the screen. Its standard error is kept aside, to tell
   // the user why if the job fails.
-  posix_spawn_file_actions_adddup2(&setup.actions_, pipe_ends[0], STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&setup.actions_, job_input.get(), STDIN_FILENO);
   posix_spawn_file_actions_addopen(&setup.actions_, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  job_errors_ = ::open(P_tmpdir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (job_errors_ >= 0) {
-    posix_spawn_file_actions_adddup2(&setup.actions_, job_errors_, STDERR_FILENO);
+  job_errors_ = Descriptor::Open(P_tmpdir, O_TMPFILE | O_RDWR, 0600);
+  if (job_errors_) {
+    posix_spawn_file_actions_adddup2(&setup.actions_, job_errors_.get(), STDERR_FILENO);
   } else {
     posix_spawn_file_actions_adddup2(&setup.actions_, STDOUT_FILENO, STDERR_FILENO);
   }
@@ -259,36 +258,24 @@ void PrinterChannel::StartJob() {
   pid_t child;
   const int error = posix_spawn(&child, "/bin/sh", &setup.actions_, &setup.attributes_,
                                 const_cast<char* const*>(argv), environ);
-  ::close(pipe_ends[0]);
   if (error != 0) {
-    ::close(pipe_ends[1]);
     FatalIoError(
         IoErrorFromErrno(error, IoOperation::kOpen, true),
         std::string("cannot start /bin/sh for the print command: ") + std::strerror(error));
   }
-  fd_ = pipe_ends[1];
+  out_ = std::move(job);
   child_ = child;
 }
 
-void PrinterChannel::WriteAll(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) {
-        // A printer that blocks must not hold off Ctrl-C or SIGTERM.
-        ActOnRequests();
-        continue;
-      }
-      const int error = errno;
-      const IoErrorCode code = IoErrorFromErrno(error, IoOperation::kWrite, device_);
-      // A command that stopped reading has ended or is ending; what it said
-      // tells why.
-      if (kind_ == Kind::kCommand) FailJob(code, WaitForJob());
-      FatalIoError(code, PathFailure(error));
-    }
-    if (written == 0) FatalIoError(device_ ? kWriteFault : kDiskFull, PathFailure(ENOSPC));
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
+void PrinterChannel::Send(std::string_view bytes) {
+  // A printer that blocks must not hold off Ctrl-C or SIGTERM.
+  const int error = WriteAll(out_.get(), bytes, [&] { ActOnRequests(); });
+  if (error == 0) return;
+  const IoErrorCode code = IoErrorFromErrno(error, IoOperation::kWrite, device_);
+  // A command that stopped reading has ended or is ending; what it said
+  // tells why.
+  if (kind_ == Kind::kCommand) FailJob(code, WaitForJob());
+  FatalIoError(code, PathFailure(error));
 }
 
 }  // namespace fil

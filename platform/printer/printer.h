@@ -3,7 +3,9 @@
 #include <string>
 #include <string_view>
 
+#include "platform/console/attention.h"
 #include "platform/fatal/io_error.h"
+#include "platform/files/descriptor.h"
 
 namespace fil {
 
@@ -20,7 +22,9 @@ class PrinterChannel {
  public:
   // Opens the channel as `lpt1` (the variable's value, or null) says. A
   // failure is kept in OpenError() and OpenReason(), for the console to report.
-  explicit PrinterChannel(const char* lpt1);
+  // A printer that blocks lets `attention`, if given, act on Ctrl-Break and
+  // termination requests while it waits.
+  explicit PrinterChannel(const char* lpt1, Attention* attention = nullptr);
   ~PrinterChannel();
   PrinterChannel(const PrinterChannel&) = delete;
   PrinterChannel& operator=(const PrinterChannel&) = delete;
@@ -37,7 +41,8 @@ class PrinterChannel {
  private:
   void OpenPath(int create);
   void StartJob();
-  void WriteAll(std::string_view bytes);
+  void Send(std::string_view bytes);
+  void ActOnRequests();
   int WaitForJob();
   [[noreturn]] void FailJob(IoErrorCode code, int status);
   std::string PathFailure(int error) const;
@@ -45,12 +50,13 @@ class PrinterChannel {
   enum class Kind { kNone, kPath, kCommand };
   Kind kind_ = Kind::kNone;
   std::string setting_;  // the path or the command
-  int fd_ = -1;
+  Attention* attention_;
+  Descriptor out_;
   // A plain file named as the printer fills up as a disk does; anything else
   // fails as a printer does.
   bool device_ = true;
-  int child_ = -1;       // pid of the running print command, -1 if none
-  int job_errors_ = -1;  // what the running command writes on its standard error
+  int child_ = -1;         // pid of the running print command, -1 if none
+  Descriptor job_errors_;  // what the running command writes on its standard error
   IoErrorCode open_error_ = kIoOk;
   std::string open_reason_;
 };

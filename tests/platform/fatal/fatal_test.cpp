@@ -16,10 +16,6 @@ void StdoutToStderr() {
   ::dup2(STDERR_FILENO, STDOUT_FILENO);
 }
 
-void PrintHook() { std::fputs("terminal given back\n", stdout); }
-
-void FailingHook() { FatalIoError(160); }
-
 TEST(FatalReport, HasCodeAndLocationInFixedForm) {
   const std::source_location here = std::source_location::current();
   const std::string report = FatalReport(2, here);
@@ -35,48 +31,36 @@ TEST(FatalReport, HasCodeAndLocationInFixedForm) {
   EXPECT_EQ(other.substr(21, 4), parts[1].str());
 }
 
-TEST(FatalIoErrorDeathTest, ReportsAfterTheHookAndExitsWithTheCode) {
+TEST(FatalIoErrorDeathTest, ReportsAfterWhatWasWrittenAndExitsWithTheCode) {
   EXPECT_EXIT(
       {
         StdoutToStderr();
-        SetShutdownHook(PrintHook);
+        std::fputs("pending\n", stdout);
         FatalIoError(2);
       },
       ::testing::ExitedWithCode(2),
-      "^terminal given back\nRuntime error 002 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n$");
+      "^pending\nRuntime error 002 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n$");
 }
 
 TEST(FatalIoErrorDeathTest, GivesTheReasonOnTheStandardErrorAfterTheReport) {
   EXPECT_EXIT(
       {
         StdoutToStderr();
-        SetShutdownHook(PrintHook);
         FatalIoError(152, "LPT1 is not set");
       },
       ::testing::ExitedWithCode(152),
-      "^terminal given back\nRuntime error 152 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n"
+      "^Runtime error 152 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n"
       "filamentarium: LPT1 is not set\n$");
 }
 
-TEST(FatalIoErrorDeathTest, FailureInsideTheHookEndsTheProgram) {
+TEST(EndProgramDeathTest, HandsPendingOutputOnAndExitsWithTheStatusSilently) {
   EXPECT_EXIT(
       {
         StdoutToStderr();
-        SetShutdownHook(FailingHook);
-        FatalIoError(101);
-      },
-      ::testing::ExitedWithCode(160), "^Runtime error 160 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n$");
-}
-
-TEST(EndProgramDeathTest, RunsTheHookAndExitsWithTheStatusSilently) {
-  EXPECT_EXIT(
-      {
-        StdoutToStderr();
-        SetShutdownHook(PrintHook);
-        std::fputs("pending ", stdout);
+        std::fputs("pending", stdout);
         EndProgram(255);
       },
-      ::testing::ExitedWithCode(255), "^pending terminal given back\n$");
+      ::testing::ExitedWithCode(255), "^pending$");
 }
 
 }  // namespace

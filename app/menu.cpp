@@ -8,8 +8,6 @@
 namespace fil {
 namespace {
 
-constexpr int kPanelColumn = 15;
-constexpr int kPanelWidth = 50;
 constexpr int kItemColumn = 20;
 
 // Selections and answers keep at most two characters.

@@ -4,6 +4,11 @@
 
 namespace fil {
 
+// The blue panel of the menu and of the opening screen: where it starts and
+// how wide it is.
+inline constexpr int kPanelColumn = 15;
+inline constexpr int kPanelWidth = 50;
+
 // Caps Lock around each selection: on while a selection is read and a command
 // runs, so that letters typed without Shift arrive in upper case.
 void CapsLockOn(Console& console) noexcept;

@@ -8,6 +8,24 @@
 namespace fil {
 namespace {
 
+// Both screens stand on a backdrop whose left edge is this column; the
+// information screen's is this wide.
+constexpr int kBackdropColumn = 10;
+constexpr int kInformationWidth = 61;
+// The text of the information screen's red top is centred on this column.
+constexpr int kCentreColumn = 40;
+
+// The opening screen's panel: the title on its first text row, the credits
+// below, then one blank row; the shadow falls below and to the right.
+constexpr int kTitleRow = 7;
+constexpr int kPanelBottomRow = 11;
+
+// The information screen's blue part, inside the red frame.
+constexpr int kInformationTopRow = 12;
+constexpr int kInformationBottomRow = 20;
+// The frame's right side: a column of shade, then two of full blocks.
+constexpr int kFrameColumn = 68;
+
 constexpr std::string_view kTitle = "Filamentarium  Version III";
 constexpr std::string_view kCredits[] = {
     "Written by the Filamentarium team",
@@ -17,7 +35,7 @@ constexpr std::string_view kCredits[] = {
 
 struct NoticeLine {
   std::string_view text;
-  std::size_t width;  // the line is padded with blanks to this width
+  int width;  // the line is padded with blanks to this width
 };
 
 constexpr NoticeLine kOpeningNotice[] = {
@@ -40,41 +58,42 @@ constexpr std::string_view kInformationNotice[] = {
     "sheets before you plug a tube into your equipment.",
     "Free software under the MIT Licence, no warranty.",
 };
-constexpr std::size_t kInformationWidth = 61;
 
 constexpr char kLightShade = static_cast<char>(176);
 constexpr char kMediumShade = static_cast<char>(177);
 constexpr char kDarkShade = static_cast<char>(178);
 constexpr char kFullBlock = static_cast<char>(219);
 
-std::string Blanks(std::size_t count) { return std::string(count, ' '); }
+std::string Blanks(int count) { return std::string(static_cast<std::size_t>(count), ' '); }
 
-std::string Padded(std::string_view text, std::size_t width) {
+std::string Padded(std::string_view text, int width) {
   std::string line(text);
-  line.resize(width, ' ');
+  line.resize(static_cast<std::size_t>(width), ' ');
   return line;
 }
 
-// A 50-character line of the opening panel: the text centred in a 34-character
-// field between shade glyphs; an odd blank left over goes to the right.
+// A line of the opening panel: the text centred in the field between shade
+// glyphs, five blanks in from either edge; an odd blank left over goes to
+// the right.
 std::string FramedLine(std::string_view text) {
-  constexpr std::size_t kField = 34;
-  const std::size_t spare = kField - text.size();
-  std::string line = Blanks(5);
+  constexpr int kMargin = 5;
+  constexpr int kField = kPanelWidth - 2 * (kMargin + 3);
+  const int spare = kField - static_cast<int>(text.size());
+  std::string line = Blanks(kMargin);
   line += {kLightShade, kMediumShade, kDarkShade};
   line += Blanks(spare / 2);
   line += text;
   line += Blanks(spare - spare / 2);
   line += {kDarkShade, kMediumShade, kLightShade};
-  line += Blanks(5);
+  line += Blanks(kMargin);
   return line;
 }
 
-// Written from column 15 so that the text's first character falls at
-// column 40 - (n - 1) / 2.
-std::string CentredOnColumn40(std::string_view text) {
-  const int first = 40 - (static_cast<int>(text.size()) - 1) / 2;
-  return Blanks(static_cast<std::size_t>(first - 15)) + std::string(text);
+// Written from the panel's column so that the text's first character falls
+// at the centre column - (n - 1) / 2.
+std::string Centred(std::string_view text) {
+  const int first = kCentreColumn - (static_cast<int>(text.size()) - 1) / 2;
+  return Blanks(first - kPanelColumn) + std::string(text);
 }
 
 }  // namespace
@@ -85,35 +104,35 @@ void OpeningScreen(Console& console) {
   console.SetForeground(kWhite);
   console.SetBackground(kRed);
   for (int row = 5; row <= 13; ++row) {
-    console.GoTo(10, row);
+    console.GoTo(kBackdropColumn, row);
     console.WriteLine(Blanks(60));
   }
 
   console.SetBackground(kBlue);
-  console.GoTo(15, 6);
-  console.WriteLine(Blanks(50));
-  console.GoTo(15, 7);
+  console.GoTo(kPanelColumn, kTitleRow - 1);
+  console.WriteLine(Blanks(kPanelWidth));
+  console.GoTo(kPanelColumn, kTitleRow);
   console.WriteLine(FramedLine(kTitle));
   for (int i = 0; i < 3; ++i) {
-    console.GoTo(15, 8 + i);
+    console.GoTo(kPanelColumn, kTitleRow + 1 + i);
     console.WriteLine(FramedLine(kCredits[i]));
   }
-  console.GoTo(15, 11);
-  console.WriteLine(Blanks(50));
+  console.GoTo(kPanelColumn, kPanelBottomRow);
+  console.WriteLine(Blanks(kPanelWidth));
 
   // The panel's shadow.
   console.SetBackground(kBlack);
-  console.GoTo(16, 12);
-  console.WriteLine(Blanks(50));
-  for (int row = 7; row <= 11; ++row) {
-    console.GoTo(65, row);
+  console.GoTo(kPanelColumn + 1, kPanelBottomRow + 1);
+  console.WriteLine(Blanks(kPanelWidth));
+  for (int row = kTitleRow; row <= kPanelBottomRow; ++row) {
+    console.GoTo(kPanelColumn + kPanelWidth, row);
     console.WriteLine(" ");
   }
 
-  console.GoTo(10, 14);
+  console.GoTo(kBackdropColumn, 14);
   console.WriteLine();
   for (int i = 0; i < 5; ++i) {
-    console.GoTo(10, 15 + i);
+    console.GoTo(kBackdropColumn, 15 + i);
     console.WriteLine(Padded(kOpeningNotice[i].text, kOpeningNotice[i].width));
   }
 
@@ -124,52 +143,53 @@ void OpeningScreen(Console& console) {
 void InformationScreen(Console& console) {
   console.SetForeground(kWhite);
   console.SetBackground(kRed);
-  for (int row = 5; row <= 12; ++row) {
-    console.GoTo(10, row);
-    console.WriteLine(Blanks(61));
+  for (int row = 5; row <= kInformationTopRow; ++row) {
+    console.GoTo(kBackdropColumn, row);
+    console.WriteLine(Blanks(kInformationWidth));
   }
-  console.GoTo(15, 6);
-  console.WriteLine(CentredOnColumn40(kTitle));
+  console.GoTo(kPanelColumn, 6);
+  console.WriteLine(Centred(kTitle));
   for (int i = 0; i < 3; ++i) {
-    console.GoTo(15, 7 + i);
-    console.WriteLine(CentredOnColumn40(kCredits[i]));
+    console.GoTo(kPanelColumn, 7 + i);
+    console.WriteLine(Centred(kCredits[i]));
   }
 
   console.SetForeground(kYellow);
   console.SetBackground(kBlue);
   for (int i = 0; i < 8; ++i) {
-    console.GoTo(10, 12 + i);
+    console.GoTo(kBackdropColumn, kInformationTopRow + i);
     console.WriteLine(Padded(Blanks(4) + std::string(kInformationNotice[i]), kInformationWidth));
   }
-  console.GoTo(10, 20);
-  console.WriteLine(Blanks(61));
+  console.GoTo(kBackdropColumn, kInformationBottomRow);
+  console.WriteLine(Blanks(kInformationWidth));
 
   // The red frame with its stippled shadow, painted over the panel's edges.
   console.SetForeground(kRed);
-  console.GoTo(68, 12);
+  console.GoTo(kFrameColumn, kInformationTopRow);
   console.WriteLine(std::string(1, kFullBlock));
-  console.GoTo(69, 12);
+  console.GoTo(kFrameColumn + 1, kInformationTopRow);
   console.WriteLine(std::string(2, kFullBlock));
-  for (int row = 13; row <= 20; ++row) {
+  for (int row = kInformationTopRow + 1; row <= kInformationBottomRow; ++row) {
     console.SetForeground(kBlack);
     console.SetBackground(kRed);
-    console.GoTo(68, row);
+    console.GoTo(kFrameColumn, row);
     console.WriteLine(std::string(1, kMediumShade));
-    console.GoTo(69, row);
+    console.GoTo(kFrameColumn + 1, row);
     console.SetForeground(kRed);
     console.WriteLine(std::string(2, kFullBlock));
   }
-  for (int row = 12; row <= 19; ++row) {
-    console.GoTo(10, row);
+  for (int row = kInformationTopRow; row < kInformationBottomRow; ++row) {
+    console.GoTo(kBackdropColumn, row);
     console.WriteLine(Blanks(3));
   }
-  console.GoTo(10, 20);
+  // The shadow's stipple runs along the bottom row up to the frame.
+  console.GoTo(kBackdropColumn, kInformationBottomRow);
   console.WriteLine(Blanks(4));
   console.SetForeground(kBlack);
-  console.GoTo(14, 20);
-  console.WriteLine(std::string(55, kMediumShade));
-  console.GoTo(10, 21);
-  console.WriteLine(Blanks(61));
+  console.GoTo(kBackdropColumn + 4, kInformationBottomRow);
+  console.WriteLine(std::string(kFrameColumn - (kBackdropColumn + 4) + 1, kMediumShade));
+  console.GoTo(kBackdropColumn, kInformationBottomRow + 1);
+  console.WriteLine(Blanks(kInformationWidth));
   console.SetBackground(kBlack);
 }
 

@@ -4,7 +4,7 @@ namespace fil {
 
 // A key as the PC keyboard delivers it: its character code 0-255, or
 // kNoCharacter for keys that have none (arrows, function keys, Alt+letter).
-// Terminal bytes are translated by the back end: Backspace (127) arrives as 8,
+// Terminal bytes are translated by the back end: Backspace (127 or 8) arrives as 8,
 // a lone Esc as 27, UTF-8 text as its code-page-437 byte.
 using KeyCode = int;
 inline constexpr KeyCode kNoCharacter = -1;

@@ -80,7 +80,11 @@ void KeyDecoder::Ground(std::uint8_t byte, std::vector<KeyCode>& keys) {
   if (byte == kEsc) {
     state_ = State::kEscape;
   } else if (byte == 0x7F || byte == 0x08) {
-    // Terminals disagree on what Backspace sends; the PC sends 8.
+    // Backspace sends DEL (127) on xterm, tmux, VTE terminals and the Linux
+    // console, after the VT220, whose key in that place was Delete; BS (8,
+    // Ctrl-H) on the VT100 and terminals that follow it (vt100, ansi, the BSD
+    // and Sun consoles), and on xterm with its backarrowKey resource set.
+    // The PC's Backspace is 8, whichever the terminal sends.
     keys.push_back(kKeyBackspace);
   } else if (byte < 0x80) {
     keys.push_back(byte);
@@ -135,7 +139,11 @@ void KeyDecoder::Utf8(std::uint8_t byte, std::vector<KeyCode>& keys) {
 void KeyDecoder::Sequence(std::uint8_t byte, std::vector<KeyCode>& keys) {
   ++sequence_length_;
   if (state_ == State::kCsi && sequence_length_ == 1 && byte == '[') {
-    state_ = State::kCsiLinux;  // the Linux console's F1-F5: Esc [ [ letter
+    // The Linux console (TERM=linux) sends F1-F5 as Esc [ [ A to Esc [ [ E,
+    // sequences of its built-in keymap that no VT or xterm sends. The second
+    // '[' is a final byte by ECMA-48, so without this the letter after it
+    // would arrive as a typed character.
+    state_ = State::kCsiLinux;
     return;
   }
   if (IsFinalByte(byte) && (state_ != State::kCsiLinux || sequence_length_ == 2)) {

@@ -141,7 +141,12 @@ void TerminalWriter::Render(const Screen& screen, std::string& out) {
     cursor_ = {0, 0};
     painted = true;
   }
-  // Writing the bottom right cell scrolls a terminal that wraps at once.
+  // Writing the bottom right cell scrolls a terminal that has automatic
+  // margins (am) without the VT100's delayed wrap (xenl): ansi, the BSD and
+  // Sun consoles wrap as soon as the last column is written, and on the last
+  // row that scrolls the whole screen up. xterm, tmux and the Linux console
+  // hold the cursor in the last column until the next character, so there
+  // the cell is written like any other.
   const bool avoid_last_cell = caps_.wraps_at_last_column && !caps_.defers_wrap &&
                                frame_columns_ == columns_ && frame_rows_ == rows_;
 

@@ -502,9 +502,13 @@ Terminal::Terminal(Options options) {
 
   const std::string size = std::to_string(options.width) + "x" + std::to_string(options.height);
   // Options that shape the pane come before the session so the program starts
-  // in its final terminal; window-size is set after it because tmux 3.3 fails
-  // when it is set on a server without sessions. An empty dead-pane message
-  // keeps tmux from scrolling a line into the final screen.
+  // in its final terminal. tmux's window-size is "latest" by default (since
+  // tmux 3.1): the window follows the size of the most recently active
+  // client, so a client attached to watch a test would resize the program's
+  // terminal under it; "manual" keeps the size given here. It is set after
+  // the session because tmux 3.3 fails when it is set on a server without
+  // sessions. An empty dead-pane message keeps tmux from scrolling a line
+  // into the final screen.
   std::vector<std::string> args = {"start-server",
                                    ";",
                                    "set",

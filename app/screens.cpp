@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "app/menu.h"
+#include "platform/console/cp437.h"
 
 namespace fil {
 namespace {
@@ -58,11 +59,6 @@ constexpr std::string_view kInformationNotice[] = {
     "sheets before you plug a tube into your equipment.",
     "Free software under the MIT Licence, no warranty.",
 };
-
-constexpr char kLightShade = static_cast<char>(176);
-constexpr char kMediumShade = static_cast<char>(177);
-constexpr char kDarkShade = static_cast<char>(178);
-constexpr char kFullBlock = static_cast<char>(219);
 
 std::string Blanks(int count) { return std::string(static_cast<std::size_t>(count), ' '); }
 

@@ -5,6 +5,12 @@
 
 namespace fil {
 
+// The shade and block glyphs that the screens draw their panels and fields with.
+inline constexpr char kLightShade = static_cast<char>(176);
+inline constexpr char kMediumShade = static_cast<char>(177);
+inline constexpr char kDarkShade = static_cast<char>(178);
+inline constexpr char kFullBlock = static_cast<char>(219);
+
 // The Unicode character that the PC shows for each code-page-437 byte.
 // Bytes 1-31 are the PC's pictures (smileys, arrows, ...), 127 is the house
 // and 0 and 255 show as blanks, so every byte has something visible.

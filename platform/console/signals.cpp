@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <csignal>
 
-#include "platform/console/tty_terminal.h"
+#include "platform/console/emergency_restore.h"
 #include "platform/files/descriptor.h"
 
 namespace fil {
@@ -30,7 +30,7 @@ alignas(16) char g_alternate_stack[64 * 1024];
 void RunEmergencyRestore() noexcept {
   if (g_emergency_done == 0) {
     g_emergency_done = 1;
-    TtyTerminal::EmergencyRestore();
+    EmergencyRestore();
   }
 }
 
@@ -82,7 +82,7 @@ extern "C" void OnStop(int) {
   raise(SIGTSTP);  // stops here until SIGCONT
   sigprocmask(SIG_BLOCK, &stop, nullptr);
   g_emergency_done = 0;
-  TtyTerminal::Resume();
+  EmergencyResume();
   NotifyRepaint();
   struct sigaction action = {};
   action.sa_handler = OnStop;

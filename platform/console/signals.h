@@ -9,10 +9,10 @@ namespace fil {
 // returns and sees the request.
 //
 // The crash signals and SIGQUIT give the terminal back through
-// TtyTerminal::EmergencyRestore and then take their usual course; SIGTSTP
-// does the same before the process stops, and TtyTerminal::Resume takes the
-// terminal again when it continues, with a repaint requested through the
-// resize notifier. Both do nothing until a TtyTerminal is open.
+// EmergencyRestore and then take their usual course; SIGTSTP does the same
+// before the process stops, and EmergencyResume takes the terminal again when
+// it continues, with a repaint requested through the resize notifier. Both do
+// nothing until a terminal is open.
 void InstallSignalHandlers();
 
 bool BreakRequested() noexcept;

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/console/emergency_restore.h"
 #include "platform/console/signals.h"
 #include "platform/files/descriptor.h"
 
@@ -27,25 +28,6 @@ struct TerminalDescription {
 
 // Read with terminfo, whose header's macros are kept to the end of this file.
 TerminalDescription DescribeTerminal(int fd);
-
-// Everything a signal handler needs to give the terminal back, prepared in
-// advance because a handler may not allocate or format.
-struct EmergencyState {
-  int fd = -1;
-  termios saved{};
-  termios program{};
-  char leave[512] = {};
-  std::size_t leave_length = 0;
-  char enter[512] = {};
-  std::size_t enter_length = 0;
-  volatile std::sig_atomic_t active = 0;
-};
-EmergencyState g_emergency;
-
-void CopyInto(std::string_view bytes, char (&buffer)[512], std::size_t& length) noexcept {
-  length = std::min(bytes.size(), sizeof buffer);
-  std::memcpy(buffer, bytes.data(), length);
-}
 
 termios ProgramModes(const termios& saved) noexcept {
   termios modes = saved;
@@ -104,12 +86,7 @@ std::unique_ptr<TtyTerminal> TtyTerminal::Open(std::string& reason, bool alterna
   std::string leave = description.caps.sgr0 + description.caps.show_cursor;
   if (alternate_screen) leave += description.leave_alternate;
 
-  g_emergency.fd = fd;
-  g_emergency.saved = saved;
-  g_emergency.program = program;
-  CopyInto(leave, g_emergency.leave, g_emergency.leave_length);
-  CopyInto(enter, g_emergency.enter, g_emergency.enter_length);
-  g_emergency.active = 1;
+  ArmEmergencyRestore(fd, saved, program, leave, enter);
 
   auto terminal = std::make_unique<TtyTerminal>(OpenKey{}, std::move(tty), saved,
                                                 std::move(description.caps), leave);
@@ -125,22 +102,6 @@ TtyTerminal::TtyTerminal(OpenKey, Descriptor tty, const termios& saved, Terminal
 }
 
 TtyTerminal::~TtyTerminal() { Restore(); }
-
-void TtyTerminal::EmergencyRestore() noexcept {
-  if (g_emergency.active == 0) return;
-  const int saved_errno = errno;
-  (void)WriteAll(g_emergency.fd, std::string_view(g_emergency.leave, g_emergency.leave_length));
-  tcsetattr(g_emergency.fd, TCSANOW, &g_emergency.saved);
-  errno = saved_errno;
-}
-
-void TtyTerminal::Resume() noexcept {
-  if (g_emergency.active == 0) return;
-  const int saved_errno = errno;
-  tcsetattr(g_emergency.fd, TCSANOW, &g_emergency.program);
-  (void)WriteAll(g_emergency.fd, std::string_view(g_emergency.enter, g_emergency.enter_length));
-  errno = saved_errno;
-}
 
 void TtyTerminal::Write(std::string_view bytes) {
   if (gone_ || WriteAll(tty_.get(), bytes) == 0) return;
@@ -250,7 +211,7 @@ void TtyTerminal::Restore() { Farewell({}); }
 void TtyTerminal::Farewell(std::string_view text) {
   if (restored_) return;
   restored_ = true;
-  g_emergency.active = 0;
+  DisarmEmergencyRestore();
   Write(leave_);
   // Still under the program's output modes, so the text's line ends go out
   // exactly as given.

@@ -37,13 +37,6 @@ class TtyTerminal final : public Terminal {
   void Restore() override;
   void Farewell(std::string_view text) override;
 
-  // For signal handlers, so async-signal-safe: gives the terminal back as
-  // Open found it, with bytes and modes prepared in advance.
-  static void EmergencyRestore() noexcept;
-  // For signal handlers too: takes the terminal again after the process was
-  // stopped and continued. The repaint follows at the next key read.
-  static void Resume() noexcept;
-
   // Only Open makes one.
   class OpenKey {
     friend class TtyTerminal;

@@ -5,14 +5,14 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "platform/console/tty_terminal.h"
+#include "platform/console/emergency_restore.h"
 #include "platform/files/text_bytes.h"
 
 namespace fil {
 namespace {
 
 void BeginEnding() noexcept {
-  TtyTerminal::EmergencyRestore();
+  EmergencyRestore();
   std::fflush(stdout);
 }
 

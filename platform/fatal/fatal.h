@@ -8,10 +8,12 @@
 
 namespace fil {
 
-// Both endings give the terminal back through its emergency restore, the one
-// piece of console state that is reachable from anywhere, because signal
-// handlers need it too. Output the console still holds back is handed on by
-// whoever holds the console first (Console::EndProgram does both).
+// Both endings give the terminal back through the emergency restore, the one
+// piece of terminal state that is reachable from anywhere, because signal
+// handlers need it too. Output that the console holds back for its frame
+// rate is handed on by code that has the console: Console::EndProgram, and
+// the console itself before it reports a failure. Elsewhere at most the last
+// frame's output, written within 16 ms of the failure, is not shown.
 
 // Ends the program with `status`.
 [[noreturn]] void EndProgram(int status);

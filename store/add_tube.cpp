@@ -1,5 +1,6 @@
 #include <string>
 
+#include "platform/console/cp437.h"
 #include "platform/fatal/fatal.h"
 #include "platform/files/durable_file.h"
 #include "store/change_lock.h"
@@ -10,9 +11,6 @@
 
 namespace fil {
 namespace {
-
-constexpr char kMediumShade = static_cast<char>(177);
-constexpr std::size_t kAnswerLimit = 2;
 
 // Opens the work file again for reading, but only if it is still the very
 // file that was written: a name can be swapped for a link meanwhile.

@@ -8,12 +8,6 @@
 #include "store/substitution_file.h"
 
 namespace fil {
-namespace {
-
-constexpr std::size_t kAnswerLimit = 2;
-
-}  // namespace
-
 CommandEnd DeleteTube(Devices& devices) {
   Console& console = devices.console;
   console.ClearScreen();

@@ -14,6 +14,9 @@ inline TubeKey PromptTubeNumber(Console& console) {
   return PadTubeNumber(console.ReadLine(kTypedLimit));
 }
 
+// Yes/no answers keep at most two characters.
+inline constexpr std::size_t kAnswerLimit = 2;
+
 // A yes is exactly "Y" or "y"; every other answer is no.
 inline bool IsYes(const std::string& answer) noexcept { return answer == "Y" || answer == "y"; }
 

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <csignal>
 
@@ -18,11 +17,34 @@ volatile std::sig_atomic_t g_termination_requested = 0;
 volatile std::sig_atomic_t g_emergency_done = 0;
 int g_resize_pipe[2] = {-1, -1};
 
-// The signals that end the process abnormally. Each gets the terminal back
-// first and then takes its previous course: the default action, or a handler
-// installed before ours (a sanitizer's report, for instance).
-constexpr std::array kCrashSignals = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT};
-struct sigaction g_previous[kCrashSignals.size()];
+// Every other signal whose default action ends the process. Each gets the
+// terminal back first and then takes its previous course: the default action,
+// so the process ends with the status that signal always gives, or a handler
+// installed before ours (a sanitizer's report, for instance). SIGPIPE and
+// SIGXFSZ are ignored instead: a broken pipe or an oversized file then comes
+// back as a failed write, which ends the program through its own report.
+constexpr int kFatalSignals[] = {
+    SIGSEGV,   SIGBUS,  SIGFPE,  SIGILL, SIGABRT, SIGQUIT,   SIGTRAP, SIGSYS,
+    SIGUSR1,   SIGUSR2, SIGALRM, SIGIO,  SIGXCPU, SIGVTALRM, SIGPROF,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGEMT
+    SIGEMT,
+#endif
+};
+// Indexed by signal number, real-time signals included.
+struct sigaction g_previous[NSIG];
+
+// A processor fault recurs when the faulting instruction is retried, so its
+// handler need only return; any other signal has to be raised again.
+bool RecursOnReturn(int sig, const siginfo_t* info) noexcept {
+  const bool sent = info == nullptr || info->si_code <= 0;
+  return !sent && (sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE || sig == SIGILL);
+}
 
 // The crash handlers must run even when the stack itself has overflowed.
 alignas(16) char g_alternate_stack[64 * 1024];
@@ -56,19 +78,36 @@ extern "C" void OnResize(int) {
   errno = saved_errno;
 }
 
-extern "C" void OnCrash(int sig, siginfo_t* info, void*) {
+extern "C" void OnFatal(int sig, siginfo_t* info, void*) {
   RunEmergencyRestore();
-  for (std::size_t i = 0; i < kCrashSignals.size(); ++i) {
-    if (kCrashSignals[i] != sig) continue;
-    struct sigaction previous = g_previous[i];
+  if (sig > 0 && sig < NSIG) {
+    struct sigaction previous = g_previous[sig];
     if (previous.sa_handler == SIG_IGN) previous.sa_handler = SIG_DFL;
     sigaction(sig, &previous, nullptr);
   }
-  // A fault raised by the processor recurs when the instruction is retried,
-  // now reaching the previous disposition with its true context. A signal
-  // that was sent has to be sent again; it is delivered once we return.
-  const bool sent = info == nullptr || info->si_code <= 0;
-  if (sent || sig == SIGABRT || sig == SIGQUIT) raise(sig);
+  // Every signal is blocked while this runs, so a raised one is delivered,
+  // now to the previous disposition, as soon as the handler returns.
+  if (!RecursOnReturn(sig, info)) raise(sig);
+}
+
+// A signal the program was started with ignored stays ignored, as whoever
+// started it asked; but for those that end the process whatever is set: a
+// fault recurs, abort() and a seccomp trap end it anyway.
+bool TakesOver(int sig, const struct sigaction& previous) noexcept {
+  const bool always = sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE || sig == SIGILL ||
+                      sig == SIGABRT || sig == SIGTRAP || sig == SIGSYS;
+  return always || previous.sa_handler != SIG_IGN;
+}
+
+void InstallFatal(int sig) noexcept {
+  struct sigaction previous = {};
+  if (sigaction(sig, nullptr, &previous) != 0 || !TakesOver(sig, previous)) return;
+  g_previous[sig] = previous;
+  struct sigaction action = {};
+  action.sa_sigaction = OnFatal;
+  sigfillset(&action.sa_mask);
+  action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+  sigaction(sig, &action, nullptr);
 }
 
 extern "C" void OnStop(int) {
@@ -126,18 +165,13 @@ void InstallSignalHandlers() {
   Install(SIGPIPE, SIG_IGN, 0);
   Install(SIGXFSZ, SIG_IGN, 0);
 
-  // Installed once: a second time would chain the crash handler to itself.
-  static bool crash_handlers_installed = false;
-  if (!crash_handlers_installed) {
-    crash_handlers_installed = true;
+  // Installed once: a second time would chain the handler to itself.
+  static bool fatal_handlers_installed = false;
+  if (!fatal_handlers_installed) {
+    fatal_handlers_installed = true;
     EnsureAlternateStack();
-    for (std::size_t i = 0; i < kCrashSignals.size(); ++i) {
-      struct sigaction action = {};
-      action.sa_sigaction = OnCrash;
-      sigemptyset(&action.sa_mask);
-      action.sa_flags = SA_SIGINFO | SA_ONSTACK;
-      sigaction(kCrashSignals[i], &action, &g_previous[i]);
-    }
+    for (int sig : kFatalSignals) InstallFatal(sig);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) InstallFatal(sig);
   }
 
   // A shell without job control ignores stops, and so does the program.

@@ -8,11 +8,12 @@ namespace fil {
 // way. Handlers are installed without SA_RESTART so that a blocked read
 // returns and sees the request.
 //
-// The crash signals and SIGQUIT give the terminal back through
-// EmergencyRestore and then take their usual course; SIGTSTP does the same
-// before the process stops, and EmergencyResume takes the terminal again when
-// it continues, with a repaint requested through the resize notifier. Both do
-// nothing until a terminal is open.
+// Every other signal whose default action ends the process (SIGSEGV, SIGQUIT,
+// SIGUSR1, SIGALRM, SIGXCPU, the real-time signals...) gives the terminal back
+// through EmergencyRestore and then takes its usual course; SIGTSTP does the
+// same before the process stops, and EmergencyResume takes the terminal again
+// when it continues, with a repaint requested through the resize notifier.
+// Both do nothing until a terminal is open.
 void InstallSignalHandlers();
 
 bool BreakRequested() noexcept;

@@ -2,9 +2,11 @@
 // too small, driven through a real terminal.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <csignal>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -23,8 +25,8 @@ namespace {
 constexpr std::string_view kLeave = "\x1b[m\x0f\x1b[34h\x1b[?25h\x1b[?1049l";
 
 // What the program wrote after giving the terminal back, line ends dropped:
-// polled until it is `expected`, since the record completes shortly after the
-// program has ended. Null when the terminal was never given back.
+// polled until it begins with `expected`, since the record completes shortly
+// after the program has ended. Null when the terminal was never given back.
 std::optional<std::string> AfterLeave(Terminal& term, std::string_view expected) {
   const auto deadline = std::chrono::steady_clock::now() + kDefaultTimeout;
   for (;;) {
@@ -35,9 +37,32 @@ std::optional<std::string> AfterLeave(Terminal& term, std::string_view expected)
       after = raw.substr(leave + kLeave.size());
       std::erase_if(*after, [](char c) { return c == '\r' || c == '\n'; });
     }
-    if (after == expected || std::chrono::steady_clock::now() >= deadline) return after;
+    if ((after && after->starts_with(expected)) || std::chrono::steady_clock::now() >= deadline) {
+      return after;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds{20});
   }
+}
+
+// The program runs under a shell that notes the terminal's modes before it
+// starts and after it has ended. The shell outlives a Ctrl-C meant for the
+// program, and no signal leaves a core file behind.
+constexpr char kModesNoted[] =
+    "trap : INT; ulimit -c 0; stty -g > modes.before; \"$0\"; status=$?; "
+    "stty -g > modes.after; exit $status";
+
+// The program, once it runs: by then the shell's only child.
+pid_t ProgramUnder(pid_t shell) {
+  const std::string children =
+      "/proc/" + std::to_string(shell) + "/task/" + std::to_string(shell) + "/children";
+  for (int attempt = 0; attempt < 250; ++attempt) {
+    std::ifstream list(children);
+    pid_t pid = 0;
+    if (list >> pid) return pid;
+    std::this_thread::sleep_for(std::chrono::milliseconds{20});
+  }
+  ADD_FAILURE() << "the program did not start under the shell";
+  return -1;
 }
 
 TEST(MenuSelection, RunsNothingUnlessTheSelectionIsExactlyAMenuLetter) {
@@ -69,43 +94,73 @@ TEST(MenuSelection, RunsNothingUnlessTheSelectionIsExactlyAMenuLetter) {
   EXPECT_EQ(term.WaitForExit(), 0);
 }
 
+// A terminal that hangs up takes its modes with it, so that way out is not
+// among these; HangingUpTheTerminalEndsTheProgram covers it.
 TEST(Endings, EachWayOutEndsWithItsStatusAndGivesTheTerminalBack) {
+  using Act = std::function<void(Terminal&, pid_t)>;
+  const auto send = [](int signal_number) {
+    return [signal_number](Terminal&, pid_t program) { ::kill(program, signal_number); };
+  };
   struct Case {
-    const char* name;
-    std::function<void(Terminal&)> act;
+    std::string name;
+    Act act;
     int status;
-    bool break_shown;
+    const char* after;  // what the program writes once the terminal is given back
+    const char* lpt1 = "/dev/null";
   };
   const Case cases[] = {
-      {"X", [](Terminal& t) { t.TypeLine("x"); }, 0, false},
-      {"Ctrl-C at the menu", [](Terminal& t) { t.Press("C-c"); }, 255, true},
+      {"X", [](Terminal& t, pid_t) { t.TypeLine("x"); }, 0, ""},
+      {"Ctrl-C at the menu", [](Terminal& t, pid_t) { t.Press("C-c"); }, 255, "^C"},
       {"Ctrl-C in a command",
-       [](Terminal& t) {
+       [](Terminal& t, pid_t) {
          t.TypeLine("c");
          t.WaitForTextAt("Tube Number :", {1, 1});
          t.Type("6l");
          t.WaitForTextAt("6L", {14, 1});
          t.Press("C-c");
        },
-       255, true},
-      {"SIGTERM", [](Terminal& t) { t.Signal(SIGTERM); }, 255, false},
-      {"SIGHUP", [](Terminal& t) { t.Signal(SIGHUP); }, 255, false},
+       255, "^C"},
+      {"SIGTERM", send(SIGTERM), 255, ""},
+      {"SIGHUP", send(SIGHUP), 255, ""},
+      // A printer nobody serves: the first screen output meets the failure.
+      {"fatal I/O error", nullptr, 152, "Runtime error 152 at ", "lp0"},
+      // The signals the program does not handle itself end it as they always
+      // do, but only after the terminal is given back.
+      {"SIGUSR1", send(SIGUSR1), 128 + SIGUSR1, ""},
+      {"SIGUSR2", send(SIGUSR2), 128 + SIGUSR2, ""},
+      {"SIGALRM", send(SIGALRM), 128 + SIGALRM, ""},
+      {"SIGXCPU", send(SIGXCPU), 128 + SIGXCPU, ""},
+      {"SIGQUIT", send(SIGQUIT), 128 + SIGQUIT, ""},
+      {"SIGPROF", send(SIGPROF), 128 + SIGPROF, ""},
+      {"a real-time signal", send(SIGRTMIN + 3), 128 + SIGRTMIN + 3, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Terminal term;
-    ReachMenu(term);
-    ASSERT_EQ(term.Query("#{alternate_on}"), "1");
-    c.act(term);
+    TempDir work;
+    ASSERT_EQ(::mkfifo(work.PathOf("lp0").c_str(), 0600), 0);
+    Terminal term({.command = {"/bin/sh", "-c", kModesNoted, FIL_BINARY},
+                   .directory = work.Path(),
+                   .environment = {{"LPT1", c.lpt1}}});
+    if (c.act) {
+      ReachMenu(term);
+      ASSERT_EQ(term.Query("#{alternate_on}"), "1");
+      c.act(term, ProgramUnder(term.Pid()));
+    }
     EXPECT_EQ(term.WaitForExit(), c.status);
     EXPECT_EQ(term.Query("#{alternate_on}"), "0");
-    EXPECT_EQ(AfterLeave(term, c.break_shown ? "^C" : ""), c.break_shown ? "^C" : "");
-    // The screen the user returns to holds only the break's "^C".
+    EXPECT_EQ(work.Read("modes.after"), work.Read("modes.before"));
+    const std::optional<std::string> after = AfterLeave(term, c.after);
+    if (!after) {
+      ADD_FAILURE() << "the terminal was never given back";
+      continue;
+    }
+    EXPECT_TRUE(after->starts_with(c.after)) << *after;
+    // The screen the user returns to holds only what came after.
     const Screen screen = term.Capture();
-    for (int row = 1; row <= screen.Height(); ++row) {
-      std::string expected_row(80, ' ');
-      if (row == 1 && c.break_shown) expected_row.replace(0, 2, "^C");
-      EXPECT_EQ(screen.RowText(row), expected_row) << "row " << row;
+    EXPECT_EQ(screen.RowText(1).substr(0, after->size()), *after);
+    EXPECT_EQ(screen.RowText(1).find_first_not_of(' ', after->size()), std::string::npos);
+    for (int row = 2; row <= screen.Height(); ++row) {
+      EXPECT_EQ(screen.RowText(row), std::string(80, ' ')) << "row " << row;
     }
   }
 }

@@ -6,6 +6,7 @@
 
 #include "store/commands.h"
 #include "tests/support/command_fixture.h"
+#include "tests/support/record_fixtures.h"
 #include "tests/support/screen_expect.h"
 
 namespace fil {
@@ -196,6 +197,22 @@ TEST(LookUpTest, MissingFileIsReportedAndNothingIsCreated) {
     EXPECT_TRUE(desk.Files().empty()) << command.name;
     EXPECT_EQ(desk.Printed(), "") << command.name;
   }
+}
+
+// A CR that ends one read and the LF that opens the next are one line end:
+// the record after them is found like any other.
+TEST(LookUpTest, FindsTheRecordAfterALineEndSplitBetweenTwoReads) {
+  CommandDesk desk;
+  const std::string data = testing::LineEndAcrossReads();
+  ASSERT_EQ(data.substr(TextFile::kReadBlock - 1, 2), "\r\n");
+  desk.Put("tube.dat", data);
+  desk.Run(CrossReferenceTube, {"6L6"});
+  const Screen& s = desk.screen();
+  EXPECT_TRUE(
+      ShowsAt(s, 1, 4, std::string("Substitute : ") + testing::kEdgeSubstitute, kYellowText));
+  EXPECT_TRUE(ShowsAt(s, 1, 5, "Substitute : KT66", kYellowText));
+  EXPECT_TRUE(BlankFrom(s, 18, 5));
+  EXPECT_TRUE(BlankFrom(s, 1, 6));
 }
 
 // The listing is not paged: once the match lines reach the bottom row the

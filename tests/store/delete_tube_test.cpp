@@ -6,6 +6,7 @@
 
 #include "store/commands.h"
 #include "tests/support/command_fixture.h"
+#include "tests/support/record_fixtures.h"
 #include "tests/support/screen_expect.h"
 
 namespace fil {
@@ -108,6 +109,31 @@ TEST(DeleteTubeTest, ConfirmedDeleteRewritesTheKeptLines) {
     EXPECT_TRUE(
         ShowsAt(s, 1, 5, c.key + (" and " + count + " entries have been deleted."), kWhiteText))
         << c.name;
+  }
+}
+
+// A CR that ends one read and the LF that opens the next are one line end:
+// the record after them is deleted or kept like any other, and no stray LF
+// reaches the copy.
+TEST(DeleteTubeTest, ALineEndSplitBetweenTwoReadsStaysOneLineEnd) {
+  const std::string data = testing::LineEndAcrossReads();
+  ASSERT_EQ(data.substr(TextFile::kReadBlock - 1, 2), "\r\n");
+  const std::string filler = testing::FillerRecords(TextFile::kReadBlock - 64);
+  const std::string edge = std::string("6L6       ") + testing::kEdgeSubstitute + "\r\n";
+  const struct {
+    const char* typed;
+    const char* count_line;
+    std::string after;
+  } cases[] = {
+      {"6L6", "2 entries will be deleted! ", filler + "EL34      6CA7\r\n"},
+      {"EL34", "1 entries will be deleted! ", filler + edge + "6L6       KT66\r\n"},
+  };
+  for (const auto& c : cases) {
+    CommandDesk desk;
+    desk.Put("tube.dat", data);
+    desk.Run(DeleteTube, {c.typed, "Y"});
+    EXPECT_TRUE(ShowsAt(desk.screen(), 1, 3, c.count_line, kLightRedText)) << c.typed;
+    EXPECT_TRUE(desk.Get("tube.dat") == c.after) << c.typed << ": the copy differs";
   }
 }
 

@@ -10,6 +10,7 @@
 #include "store/commands.h"
 #include "store/substitution_file.h"
 #include "tests/support/command_fixture.h"
+#include "tests/support/record_fixtures.h"
 #include "tests/support/screen_expect.h"
 
 namespace fil {
@@ -68,6 +69,16 @@ TEST(AddTubeTest, ExistingTubeShowsItsCountAndAsks) {
   EXPECT_TRUE(
       ShowsAt(s, 15, 10, "6L6        exists in the database and has 2 entries.", kYellowText));
   EXPECT_TRUE(ShowsAt(s, 28, 11, "Add more substitutes <Y/N>? N", kGreenText));
+}
+
+// A CR that ends one read and the LF that opens the next are one line end:
+// the record after them counts like any other.
+TEST(AddTubeTest, CountsTheRecordAfterALineEndSplitBetweenTwoReads) {
+  CommandDesk desk;
+  desk.Put("tube.dat", testing::LineEndAcrossReads());
+  desk.Run(AddTube, {"6L6", "N"});
+  EXPECT_TRUE(ShowsAt(desk.screen(), 15, 10, "6L6        exists in the database and has 2 entries.",
+                      kYellowText));
 }
 
 // Only "Y" and "y" mean yes; anything else ends the command at once, with no

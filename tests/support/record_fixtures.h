@@ -13,7 +13,7 @@ namespace fil::testing {
 // Whole records of the tube FILLER, exactly `size` bytes (0, or 12 and more),
 // each ended by CR LF: what follows them begins at offset `size`.
 inline std::string FillerRecords(std::size_t size) {
-  constexpr std::size_t kLine = 64;
+  constexpr std::size_t kLine = 1000;  // few records: the time goes to the boundary
   auto line = [](std::size_t length) {
     return "FILLER    " + std::string(length - 12, 'f') + "\r\n";
   };

@@ -304,6 +304,67 @@ std::optional<int> ZombieExitStatus(pid_t pid) {
   return WEXITSTATUS(status);
 }
 
+// What the processes of a session are doing: the processor time they have
+// used, in clock ticks, and whether one of them is running or in a wait that
+// cannot be interrupted (a disk read, say).
+struct Activity {
+  long long ticks = 0;
+  bool busy = false;
+};
+
+Activity SessionActivity(pid_t session) {
+  // Fields of the stat line counted from the state, the 3rd.
+  constexpr std::size_t kSessionField = 6 - 3, kUserTime = 14 - 3, kSystemTime = 15 - 3;
+  Activity activity;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const auto fields = ProcessStat(std::atoi(name.c_str()));
+    if (fields.size() <= kSystemTime || std::atoi(fields[kSessionField].c_str()) != session)
+      continue;
+    activity.ticks +=
+        std::atoll(fields[kUserTime].c_str()) + std::atoll(fields[kSystemTime].c_str());
+    activity.busy = activity.busy || fields[0] == "R" || fields[0] == "D";
+  }
+  return activity;
+}
+
+// Tells when the program has settled: its screen unchanged for kSettle while
+// the processes of its terminal's session sleep and spend no processor time.
+// Only a key could change that screen now, so waiting on for another is
+// pointless.
+class SettleWatch {
+ public:
+  explicit SettleWatch(pid_t session) : session_(session) {}
+
+  bool Settled(const Screen& screen) {
+    if (session_ <= 0) return false;
+    const auto now = Clock::now();
+    if (!last_ || !(*last_ == screen)) {
+      last_ = screen;
+      Restart(now);
+      return false;
+    }
+    if (now - since_ < kSettle) return false;
+    const Activity activity = SessionActivity(session_);
+    if (!activity.busy && activity.ticks == ticks_) return true;
+    Restart(now);
+    return false;
+  }
+
+ private:
+  void Restart(Clock::time_point now) {
+    since_ = now;
+    ticks_ = SessionActivity(session_).ticks;
+  }
+
+  pid_t session_;
+  std::optional<Screen> last_;
+  Clock::time_point since_;
+  long long ticks_ = 0;
+};
+
 // tmux ends a command at an argument that ends in ';' unless it is escaped.
 std::string ForTmux(std::string_view argument) {
   std::string out(argument);
@@ -335,6 +396,15 @@ std::string EnvOr(const char* name, const char* fallback) {
 }
 
 std::string FormatMs(std::chrono::milliseconds ms) { return std::to_string(ms.count()) + " ms"; }
+
+std::string WhyNotWaiting(bool already_failed, bool settled, std::chrono::milliseconds timeout) {
+  if (already_failed) return "not waiting after an earlier failed wait";
+  if (settled) {
+    return "the screen settled on something else (unchanged for " + FormatMs(kSettle) +
+           ", the program idle)";
+  }
+  return "timed out after " + FormatMs(timeout);
+}
 
 }  // namespace
 
@@ -690,6 +760,7 @@ Screen Terminal::WaitFor(const std::function<bool(const Screen&)>& ready,
                          std::string_view description, std::chrono::milliseconds timeout) {
   const bool already_failed = StopWaitingEarly(timeout);
   const auto deadline = Clock::now() + timeout;
+  SettleWatch settle(pid_);
   for (;;) {
     Snapshot snapshot = Take();
     if (ready(snapshot.screen)) return std::move(snapshot.screen);
@@ -699,10 +770,10 @@ Screen Terminal::WaitFor(const std::function<bool(const Screen&)>& ready,
                     << snapshot.screen.Dump();
       return std::move(snapshot.screen);
     }
-    if (Clock::now() >= deadline) {
-      ADD_FAILURE() << (already_failed ? "not waiting after an earlier timeout"
-                                       : "timed out after " + FormatMs(timeout))
-                    << " waiting for " << description << "\n"
+    const bool settled = settle.Settled(snapshot.screen);
+    if (settled || Clock::now() >= deadline) {
+      ADD_FAILURE() << WhyNotWaiting(already_failed, settled, timeout) << " waiting for "
+                    << description << "\n"
                     << snapshot.screen.Dump();
       timed_out_ = true;
       return std::move(snapshot.screen);
@@ -733,12 +804,13 @@ Screen Terminal::WaitForTextAt(std::string_view text, Position where,
 int Terminal::WaitForExit(std::chrono::milliseconds timeout) {
   const bool already_failed = StopWaitingEarly(timeout);
   const auto deadline = Clock::now() + timeout;
+  SettleWatch settle(pid_);
   for (;;) {
     Snapshot snapshot = Take();
     if (snapshot.exit_status) return *snapshot.exit_status;
-    if (Clock::now() >= deadline) {
-      ADD_FAILURE() << (already_failed ? "not waiting after an earlier timeout"
-                                       : "timed out after " + FormatMs(timeout))
+    const bool settled = settle.Settled(snapshot.screen);
+    if (settled || Clock::now() >= deadline) {
+      ADD_FAILURE() << WhyNotWaiting(already_failed, settled, timeout)
                     << " waiting for the program to end (pane "
                     << Query(
                            "dead #{pane_dead}, status #{pane_dead_status}, signal "

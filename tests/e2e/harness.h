@@ -12,9 +12,11 @@
 //   EXPECT_EQ(term.WaitForExit(), 0);
 //
 // Columns and rows count from 1, as on the console. Every wait records a
-// GoogleTest failure with a dump of the screen when it times out; after one
-// timeout a session stops waiting, so a broken run fails fast instead of
-// timing out at every later step.
+// GoogleTest failure with a dump of the screen when it times out. It fails at
+// once when the program has ended, or when the screen has settled on
+// something else: unchanged for kSettle while the program sleeps and spends
+// no processor time. After one such failure a session stops waiting, so a
+// broken run fails fast instead of waiting at every later step.
 
 #include <sys/types.h>
 
@@ -31,6 +33,9 @@ namespace fil::e2e {
 
 // Generous: the program runs under AddressSanitizer, maybe on two busy cores.
 inline constexpr std::chrono::milliseconds kDefaultTimeout{10'000};
+// Longer than the program ever waits on its own with the screen unchanged
+// (two seconds for another copy to let go of the folder lock).
+inline constexpr std::chrono::milliseconds kSettle{3'000};
 
 // Colour values of a cell besides the PC colours 0 to 15.
 inline constexpr int kDefaultColour = -1;   // no colour set: the terminal's own
@@ -80,6 +85,8 @@ class Screen {
   Position cursor;
   // tmux hides the cursor of a pane whose program has ended.
   bool cursor_visible = true;
+
+  bool operator==(const Screen&) const = default;
 
  private:
   int width_;
@@ -156,8 +163,9 @@ class Terminal {
   std::string Query(std::string_view format);
 
   // Polls about every 20 ms until `ready` holds and returns that screen. On
-  // timeout, or when the program ends first, records a failure with the screen
-  // and returns the last capture.
+  // timeout, when the program ends first or when the screen has settled on
+  // something else, records a failure with the screen and returns the last
+  // capture.
   Screen WaitFor(const std::function<bool(const Screen&)>& ready, std::string_view description,
                  std::chrono::milliseconds timeout = kDefaultTimeout);
   Screen WaitForText(std::string_view text, std::chrono::milliseconds timeout = kDefaultTimeout);
@@ -165,7 +173,8 @@ class Terminal {
                        std::chrono::milliseconds timeout = kDefaultTimeout);
 
   // The exit status, 128 + the signal number if a signal ended the program,
-  // or -1 after recording a timeout failure. The final screen stays readable.
+  // or -1 after recording a failure (a timeout, or a program that has settled
+  // on a screen and waits). The final screen stays readable.
   int WaitForExit(std::chrono::milliseconds timeout = kDefaultTimeout);
   std::optional<int> ExitStatus();
 

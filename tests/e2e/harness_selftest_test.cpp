@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <string>
@@ -130,7 +131,21 @@ TEST(Terminal, FailsFastWithTheScreenWhenTheProgramEndsUnexpectedly) {
 TEST(Terminal, TimesOutWithTheScreenAndThenStopsWaiting) {
   Terminal term(ShellStandIn("echo waiting; exec sleep 60"));
   EXPECT_NONFATAL_FAILURE(term.WaitForText("never", std::chrono::milliseconds{300}), "waiting");
-  EXPECT_NONFATAL_FAILURE(term.WaitForExit(), "not waiting after an earlier timeout");
+  EXPECT_NONFATAL_FAILURE(term.WaitForExit(), "not waiting after an earlier failed wait");
+}
+
+// A program that shows something else and waits quietly fails a wait once its
+// screen has settled, not at the timeout; one that keeps working with a still
+// screen is waited for to the end.
+TEST(Terminal, FailsAtOnceWhenTheScreenSettlesOnSomethingElse) {
+  Terminal idle(ShellStandIn("echo waiting; exec sleep 60"));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_NONFATAL_FAILURE(idle.WaitForText("never"), "settled on something else");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, kDefaultTimeout / 2);
+
+  Terminal busy(ShellStandIn("echo working; while :; do :; done"));
+  EXPECT_NONFATAL_FAILURE(busy.WaitForText("never", kSettle + std::chrono::milliseconds{500}),
+                          "timed out");
 }
 
 TEST(TempDir, KeepsBytesExactly) {

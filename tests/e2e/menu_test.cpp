@@ -146,7 +146,9 @@ TEST(Endings, EachWayOutEndsWithItsStatusAndGivesTheTerminalBack) {
       ASSERT_EQ(term.Query("#{alternate_on}"), "1");
       c.act(term, ProgramUnder(term.Pid()));
     }
-    EXPECT_EQ(term.WaitForExit(), c.status);
+    const int status = term.WaitForExit();
+    EXPECT_EQ(status, c.status);
+    if (status < 0) continue;  // still running: nothing to compare yet
     EXPECT_EQ(term.Query("#{alternate_on}"), "0");
     EXPECT_EQ(work.Read("modes.after"), work.Read("modes.before"));
     const std::optional<std::string> after = AfterLeave(term, c.after);

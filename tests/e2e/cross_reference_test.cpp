@@ -179,16 +179,18 @@ TEST(PrintCrossReference, PrintsOneLinePerMatchAndNothingElse) {
   struct Case {
     const char* name;
     std::function<std::string(const std::filesystem::path&)> lpt1;
-    const char* job_start;  // what the printer adds before each job
+    const char* job_start;  // what the printer adds around each job
+    const char* job_end;
   };
   const Case cases[] = {
-      {"a file", [](const std::filesystem::path& out) { return out.string(); }, ""},
-      // The marker shows one command per P that prints, none for one that does not.
+      {"a file", [](const std::filesystem::path& out) { return out.string(); }, "", ""},
+      // A command runs once per P that prints, and has finished by the pause:
+      // its marks stand around each job's lines.
       {"a command",
        [](const std::filesystem::path& out) {
-         return "|{ echo job; cat; } >> '" + out.string() + "'";
+         return "|{ echo job; cat; echo end; } >> '" + out.string() + "'";
        },
-       "job\n"},
+       "job\n", "end\n"},
   };
   const std::string lines =
       "ECC83 is a substitute for 12AX7     \r\n"
@@ -202,12 +204,15 @@ TEST(PrintCrossReference, PrintsOneLinePerMatchAndNothingElse) {
     Terminal term(
         {.directory = work.Path(), .environment = {{"LPT1", c.lpt1(printer.PathOf("lpt1"))}}});
     ReachMenu(term);
-    const std::string job = c.job_start + lines;
+    const std::string job = c.job_start + lines + c.job_end;
 
     // No confirmation on the screen; the job is complete at the pause.
     EXPECT_TRUE(ShowsOnly(LookUp(term, "p", "12ax7"),
                           {{{1, 1}, "Tube Number :12AX7", kWhite}, PressReturn()}));
     EXPECT_EQ(printer.Read("lpt1"), job);
+    BackToMenu(term);
+    LookUp(term, "p", "12ax7");
+    EXPECT_EQ(printer.Read("lpt1"), job + job);
     BackToMenu(term);
 
     EXPECT_TRUE(
@@ -217,9 +222,24 @@ TEST(PrintCrossReference, PrintsOneLinePerMatchAndNothingElse) {
     BackToMenu(term);
     term.TypeLine("x");
     EXPECT_EQ(term.WaitForExit(), 0);
-    EXPECT_EQ(printer.Read("lpt1"), job);
+    EXPECT_EQ(printer.Read("lpt1"), job + job);
     EXPECT_EQ(work.Read("tube.dat"), kTubes);
   }
+}
+
+// A print command that fails has not printed the job: the program ends as on
+// a printer's write fault.
+TEST(PrintCrossReference, AFailingPrintCommandIsAWriteFault) {
+  TempDir work;
+  work.Write("tube.dat", kTubes);
+  Terminal term({.directory = work.Path(), .environment = {{"LPT1", "|false"}}});
+  ReachMenu(term);
+  term.TypeLine("p");
+  term.WaitFor([](const Screen& s) { return s.cursor == Position{14, 1}; }, "the tube prompt");
+  term.TypeLine("12ax7");
+  EXPECT_EQ(term.WaitForExit(), 160);
+  EXPECT_TRUE(term.Capture().Contains("Runtime error 160 at "));
+  EXPECT_EQ(work.Read("tube.dat"), kTubes);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -72,6 +73,13 @@ std::string Padded(std::string_view text, std::size_t width = 10) {
   std::string padded(text);
   padded.resize(width, ' ');
   return padded;
+}
+
+// Typed letters as they arrive with Caps Lock on.
+std::string Upper(std::string_view typed) {
+  std::string upper(typed);
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return upper;
 }
 
 void ExpectNoWorkFile(const TempDir& work) { EXPECT_FALSE(work.Exists("temp.tub")); }
@@ -146,6 +154,7 @@ TEST(AddCommand, ExistingTubeIsExtendedOnlyAfterAYes) {
     Select(term, "a", {5, 5});
     term.TypeLine("6l6");
     const Screen screen = term.WaitForTextAt("Add more substitutes <Y/N>? ", {28, 11});
+    ExpectShows(screen, 5, 5, "Tube Number :6L6", kWhite);
     ExpectShows(screen, 15, 10, Padded("6L6") + " exists in the database and has 2 entries.",
                 kYellow);
     ExpectShows(screen, 28, 11, "Add more substitutes <Y/N>? ", kGreen);
@@ -265,6 +274,7 @@ TEST(DeleteCommand, RewritesOnlyOnAYesAndKeepsEveryOtherLine) {
     Select(term, "d", {1, 1});
     term.TypeLine(c.tube);
     Screen screen = term.WaitForTextAt("Continue with erasure :", {1, 4});
+    ExpectShows(screen, 1, 1, "Tube Number :" + Upper(c.tube), kWhite);
     ExpectShows(screen, 1, 3, c.count_line, kLightRed);
     ExpectShows(screen, 1, 4, "Continue with erasure :", kYellow);
     term.TypeLine(c.answer);

@@ -22,6 +22,10 @@ TEST(Screens, OpeningMenuAndInformationShowEveryCellInTheRealTerminal) {
   EXPECT_TRUE(ShowsText(screen, {65, 6}, " ", kWhite, kRed));  // above the right shadow
   EXPECT_TRUE(ShowsText(screen, {65, 7}, " ", kWhite, kBlack));
   EXPECT_TRUE(ShowsText(screen, {16, 12}, std::string(50, ' '), kWhite, kBlack));
+  EXPECT_TRUE(ShowsText(screen, {15, 8}, "     ░▒▓Written by the Filamentarium team ▓▒░     ",
+                        kWhite, kBlue));
+  EXPECT_TRUE(ShowsText(screen, {10, 15}, "  Filamentarium keeps a cross-reference of vacuum-tube",
+                        kWhite, kBlack));
   // Caps Lock is left as the user had it until the first menu: "x" stays "x".
   term.Type("x");
   screen = term.WaitForTextAt("x", {1, 24});
@@ -34,6 +38,13 @@ TEST(Screens, OpeningMenuAndInformationShowEveryCellInTheRealTerminal) {
   // Outside the bar and the panel the screen stays black.
   EXPECT_EQ(screen.At(14, 4).bg, kBlack);
   EXPECT_EQ(screen.At(65, 16).bg, kBlack);
+  const char* const menu_lines[] = {
+      "A - Add a new Tube to the Database", "C - Cross Reference a Tube",
+      "D - Delete a Tube from the Database", "I - Information on this program",
+      "P - Print a Tube Cross Reference"};
+  for (int row = 7; const char* line : menu_lines) {
+    EXPECT_TRUE(ShowsText(screen, {20, row++}, line, kYellow, kBlue));
+  }
   EXPECT_TRUE(ShowsText(screen, {20, 14}, "X - Exit to DOS", kYellow, kBlue));
   EXPECT_TRUE(ShowsText(screen, {15, 16}, std::string(50, ' '), kYellow, kBlue));
   EXPECT_TRUE(ShowsText(screen, {15, 17}, "     Menu Selection :", kWhite, kBlack));
@@ -42,6 +53,9 @@ TEST(Screens, OpeningMenuAndInformationShowEveryCellInTheRealTerminal) {
   term.TypeLine("i");
   screen = WaitForPicture(term, expected.information, {1, 24}, "the information screen");
   EXPECT_TRUE(ShowsText(screen, {28, 6}, "Filamentarium  Version III", kWhite, kRed));
+  EXPECT_TRUE(ShowsText(screen, {24, 7}, "Written by the Filamentarium team", kWhite, kRed));
+  EXPECT_TRUE(ShowsText(screen, {14, 12}, "Filamentarium lists the tubes that can stand in for",
+                        kYellow, kBlue));
   EXPECT_TRUE(ShowsText(screen, {68, 12}, "███", kRed, kBlue));
   EXPECT_TRUE(ShowsText(screen, {68, 13}, "▒", kBlack, kRed));
   EXPECT_TRUE(ShowsText(screen, {69, 13}, "██", kRed, kRed));

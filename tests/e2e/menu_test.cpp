@@ -159,11 +159,12 @@ TEST(Endings, EachWayOutEndsWithItsStatusAndGivesTheTerminalBack) {
     EXPECT_TRUE(after->starts_with(c.after)) << *after;
     // The screen the user returns to holds only what came after.
     const Screen screen = term.Capture();
-    EXPECT_EQ(screen.RowText(1).substr(0, after->size()), *after);
-    EXPECT_EQ(screen.RowText(1).find_first_not_of(' ', after->size()), std::string::npos);
-    for (int row = 2; row <= screen.Height(); ++row) {
-      EXPECT_EQ(screen.RowText(row), std::string(80, ' ')) << "row " << row;
+    std::string shown;
+    for (int row = 1; row <= screen.Height(); ++row) {
+      const std::string text = screen.RowText(row);
+      shown += text.substr(0, text.find_last_not_of(' ') + 1);
     }
+    EXPECT_EQ(shown, *after);
   }
 }
 

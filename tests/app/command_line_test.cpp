@@ -271,6 +271,17 @@ TEST(CommandLineTest, CheckFindsAndFixMendsLfLineEndsAndDuplicates) {
   EXPECT_EQ(RunProgram(dir, {"check"}).out,
             "tube.dat:4: Ctrl-Z ends the data here: the 4 bytes after it are never read\n"
             "tube.dat: 1 problems found\n");
+
+  // LF-only lines read as one record far longer than a read: none is lost.
+  std::string lf_lines, crlf_lines;
+  for (int i = 0; i < 20000; ++i) {
+    const std::string line = "T" + std::to_string(10000 + i) + "    SUB";
+    lf_lines += line + "\n";
+    crlf_lines += line + "\r\n";
+  }
+  WriteFile(dir.File("tube.dat"), lf_lines);
+  EXPECT_EQ(RunProgram(dir, {"check", "--fix"}).status, 0);
+  EXPECT_EQ(ReadFile(dir.File("tube.dat")), crlf_lines);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "platform/files/descriptor.h"
 #include "platform/files/text_lines.h"
 #include "store/record_changes.h"
+#include "store/shell_commands.h"
 #include "store/substitution_file.h"
 
 namespace fil {
@@ -93,12 +94,6 @@ class Repeats {
   std::unordered_map<std::string, std::uint64_t> first_;
 };
 
-void OpenForCheck(TextFile& file) {
-  if (const IoErrorCode code = file.TryOpenForReading(); code != kIoOk) {
-    FatalFileError(code, kSubstitutionFileName);
-  }
-}
-
 }  // namespace
 
 CheckCounts CheckSubstitutionFile(const FindingSink& sink) {
@@ -108,7 +103,7 @@ CheckCounts CheckSubstitutionFile(const FindingSink& sink) {
     sink({line, std::move(message)});
   };
   TextFile file(kSubstitutionFileName);
-  OpenForCheck(file);
+  OpenSubstitutionFile(file);
   Repeats repeats;
   ShownLines shown;
   shown.Walk(file, [&](std::uint64_t number, std::string_view line, bool lf_alone) {

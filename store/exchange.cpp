@@ -9,6 +9,7 @@
 #include "store/exchange_csv.h"
 #include "store/exchange_groups.h"
 #include "store/record_changes.h"
+#include "store/shell_commands.h"
 #include "store/substitution_file.h"
 
 namespace fil {
@@ -18,12 +19,6 @@ namespace {
 constexpr std::size_t kWholeSubstitute = std::numeric_limits<std::size_t>::max();
 // Exported text is handed on in pieces of about this size.
 constexpr std::size_t kSinkPiece = 64 * 1024;
-
-void OpenSubstitutionFile(TextFile& file) {
-  if (const IoErrorCode code = file.TryOpenForReading(); code != kIoOk) {
-    FatalFileError(code, kSubstitutionFileName);
-  }
-}
 
 void ExportCsv(const TextSink& sink) {
   TextFile file(kSubstitutionFileName);

@@ -13,12 +13,6 @@
 namespace fil {
 namespace {
 
-void OpenSubstitutionFile(TextFile& file) {
-  if (const IoErrorCode code = file.TryOpenForReading(); code != kIoOk) {
-    FatalFileError(code, kSubstitutionFileName);
-  }
-}
-
 IoErrorCode WriteNewFile(const Descriptor& file, std::string_view contents) {
   if (const int err = WriteAll(file.get(), contents); err != 0) {
     return IoErrorFromErrno(err, IoOperation::kWrite);
@@ -36,6 +30,12 @@ IoErrorCode WriteNewFile(const Descriptor& file, std::string_view contents) {
 }
 
 }  // namespace
+
+void OpenSubstitutionFile(TextFile& file) {
+  if (const IoErrorCode code = file.TryOpenForReading(); code != kIoOk) {
+    FatalFileError(code, kSubstitutionFileName);
+  }
+}
 
 long long ListSubstitutes(const TubeKey& key, const FoundSink& found) {
   TextFile file(kSubstitutionFileName);

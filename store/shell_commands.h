@@ -13,6 +13,9 @@ namespace fil {
 // failure of "tube.dat" or "temp.tub" ends the program through FatalIoError,
 // which names the file.
 
+// Opens "tube.dat" for reading, or ends the program naming it.
+void OpenSubstitutionFile(TextFile& file);
+
 using FoundSink = std::function<void(std::string_view)>;
 
 // Each substitute recorded for `key`, in file order, as C lists them.

@@ -1,6 +1,7 @@
 #include "app/command_line.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -148,6 +149,25 @@ bool TypedArguments(Request& request, std::string& message) {
   return true;
 }
 
+// While a subcommand changes the files, the signals that stop a program from
+// a terminal or a supervisor are held off: the change is made whole, its
+// result said, and a signal that came meanwhile takes effect afterwards.
+class StopSignalsHeldOff {
+ public:
+  StopSignalsHeldOff() noexcept {
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&stops, signal);
+    sigprocmask(SIG_BLOCK, &stops, &previous_);
+  }
+  ~StopSignalsHeldOff() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+  StopSignalsHeldOff(const StopSignalsHeldOff&) = delete;
+  StopSignalsHeldOff& operator=(const StopSignalsHeldOff&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
 // The commands that change the files take the lock first, as the menu's A
 // and D do, and change nothing without it.
 bool LockFolder(FolderLock& lock) {
@@ -171,6 +191,7 @@ int Reverse(const Request& request) {
 }
 
 int Add(const Request& request) {
+  const StopSignalsHeldOff held_off;
   FolderLock lock(kSubstitutionFileName);
   if (!LockFolder(lock)) return kFailureStatus;
   const long long added = AppendSubstitutes(PadTubeNumber(request.tube), request.substitutes);
@@ -179,6 +200,7 @@ int Add(const Request& request) {
 }
 
 int Delete(const Request& request) {
+  const StopSignalsHeldOff held_off;
   FolderLock lock(kSubstitutionFileName);
   if (!LockFolder(lock)) return kFailureStatus;
   const long long deleted = DeleteSubstitutes(PadTubeNumber(request.tube));
@@ -237,6 +259,7 @@ int Import(const Request& request) {
         shown, std::to_string(parsed.problems.size()) + " bad rows; nothing has been imported"));
     return kFailureStatus;
   }
+  const StopSignalsHeldOff held_off;
   FolderLock lock(kSubstitutionFileName);
   if (!LockFolder(lock)) return kFailureStatus;
   const ImportCounts counts = ImportRecords(parsed.records);
@@ -258,6 +281,7 @@ int Check(const Request& request) {
         "\n");
   if (!request.fix) return Finish(counts.findings == 0 ? kSuccess : kNothingFound);
   if (counts.lf_only_ends + counts.duplicates > 0) {
+    const StopSignalsHeldOff held_off;
     const FixCounts fixed = FixSubstitutionFile();
     Print(std::string(kSubstitutionFileName) + ": fixed: " + std::to_string(fixed.line_ends) +
           " line ends made CR LF, " + std::to_string(fixed.duplicates_dropped) +
@@ -287,6 +311,7 @@ int Init(const Request& request) {
     const std::string sample = SamplePath();
     contents = ReadInput(sample, sample);
   }
+  const StopSignalsHeldOff held_off;
   if (!CreateSubstitutionFile(contents)) {
     Say(FailureMessage(kSubstitutionFileName, "already exists; init never replaces it"));
     return kFailureStatus;

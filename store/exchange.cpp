@@ -3,7 +3,6 @@
 #include <limits>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "platform/fatal/fatal.h"
 #include "store/exchange_csv.h"
@@ -82,37 +81,42 @@ std::vector<InputProblem> ExportRecords(ExchangeFormat format, const TextSink& s
 }
 
 ImportCounts ImportRecords(const std::vector<ExchangedRecord>& records) {
-  // Each record as its line without the line end: key, then substitute.
+  // Each record as its line without the line end: key, then substitute. The
+  // lines never move (reserved), so the index may point into them.
   std::vector<std::string> lines;
-  std::unordered_set<std::string> wanted;
+  lines.reserve(records.size());
+  std::unordered_map<std::string_view, std::size_t> index_of;
+  index_of.reserve(records.size());
   ImportCounts counts;
   for (const ExchangedRecord& record : records) {
     std::string line = PadTubeNumber(record.tube) + record.substitute;
-    if (!wanted.insert(line).second) {
+    if (index_of.contains(line)) {
       ++counts.already_there;  // repeated in the input
       continue;
     }
     lines.push_back(std::move(line));
+    index_of.emplace(lines.back(), lines.size() - 1);
   }
 
   TextFile file(kSubstitutionFileName);
   OpenSubstitutionFile(file);
-  std::unordered_set<std::string> present;
+  std::vector<bool> present(lines.size());
   std::string line;
   ScanSubstitutions(file, kWholeSubstitute, [&](std::string_view key, std::string_view substitute) {
     line.assign(key).append(substitute);
-    if (wanted.contains(line)) present.insert(line);
+    if (const auto found = index_of.find(line); found != index_of.end())
+      present[found->second] = true;
   });
   // Where the data ended, so that the append need not read the file again.
   const DataEnd data_end{file.Position(), file.Identity()};
 
   std::string bytes;
-  for (const std::string& record : lines) {
-    if (present.contains(record)) {
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (present[i]) {
       ++counts.already_there;
       continue;
     }
-    bytes.append(record).append("\r\n");
+    bytes.append(lines[i]).append("\r\n");
     ++counts.added;
   }
   if (bytes.empty()) return counts;

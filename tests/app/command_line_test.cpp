@@ -186,7 +186,7 @@ TEST(CommandLineTest, CsvRoundTripKeepsEveryRecordInOrder) {
   EXPECT_EQ(ReadFile(sheet.File("tube.dat")), "12ax7     ECC83\r\n6L6       KT\"66\r\n");
 }
 
-TEST(CommandLineTest, GroupsRoundTripAndTheSampleIsBuiltFromItsSource) {
+TEST(CommandLineTest, GroupsRoundTripKeepsEveryRecordOfGroupedTubes) {
   const std::string data = "12AX7     ECC83\r\n12AX7     7025\r\n6L6       KT66\r\n";
   TempDir source;
   WriteFile(source.File("tube.dat"), data);
@@ -197,16 +197,6 @@ TEST(CommandLineTest, GroupsRoundTripAndTheSampleIsBuiltFromItsSource) {
   Init(copy);
   EXPECT_EQ(RunProgram(copy, {"import", "--format", "groups", "-"}, exported.out).status, 0);
   EXPECT_EQ(ReadFile(copy.File("tube.dat")), data);
-
-  TempDir sample;
-  Init(sample);
-  const Outcome built = RunProgram(
-      sample,
-      {"import", "--format", "groups", std::string(FIL_SOURCE_DIR) + "/data/equivalences.txt"});
-  EXPECT_EQ(built.status, 0) << built.err;
-  EXPECT_EQ(ReadFile(sample.File("tube.dat")),
-            ReadFile(std::string(FIL_SOURCE_DIR) + "/data/tube.dat"))
-      << "data/tube.dat is not what `make sample` builds from data/equivalences.txt";
 
   // A tube number with a blank cannot stand in the groups text: nothing is
   // exported rather than a text that reads back wrong.

@@ -268,9 +268,8 @@ int Import(const Request& request) {
   return kSuccess;
 }
 
-int Check(const Request& request) {
-  FolderLock lock(kSubstitutionFileName);
-  if (request.fix && !LockFolder(lock)) return kFailureStatus;
+// Prints every finding and the summary.
+CheckCounts ReportFindings() {
   const CheckCounts counts = CheckSubstitutionFile([](const CheckFinding& finding) {
     Print(std::string(kSubstitutionFileName) + ":" + std::to_string(finding.line) + ": " +
           finding.message + "\n");
@@ -279,14 +278,22 @@ int Check(const Request& request) {
         (counts.findings == 0 ? std::string("no problems found")
                               : std::to_string(counts.findings) + " problems found") +
         "\n");
-  if (!request.fix) return Finish(counts.findings == 0 ? kSuccess : kNothingFound);
+  return counts;
+}
+
+int Check(const Request& request) {
+  if (!request.fix) return Finish(ReportFindings().findings == 0 ? kSuccess : kNothingFound);
+  const StopSignalsHeldOff held_off;
+  FolderLock lock(kSubstitutionFileName);
+  if (!LockFolder(lock)) return kFailureStatus;
+  const CheckCounts counts = ReportFindings();
   if (counts.lf_only_ends + counts.duplicates > 0) {
-    const StopSignalsHeldOff held_off;
     const FixCounts fixed = FixSubstitutionFile();
     Print(std::string(kSubstitutionFileName) + ": fixed: " + std::to_string(fixed.line_ends) +
           " line ends made CR LF, " + std::to_string(fixed.duplicates_dropped) +
           " duplicate lines dropped\n");
   }
+  // Exit 0 when every problem found has been mended.
   return Finish(counts.AllFixable() ? kSuccess : kNothingFound);
 }
 

@@ -11,7 +11,7 @@ JOBS       := $(shell nproc 2>/dev/null || echo 2)
 # the program needs; for `make test`, the test tools too.
 BUILD_IN := tools/build.sh
 
-.PHONY: all run test bench fuzz lint clean screenshots
+.PHONY: all run test bench fuzz lint clean screenshots sample
 
 all: $(BUILD)/filamentarium
 
@@ -28,6 +28,16 @@ test:
 	@$(BUILD_IN) $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Debug -DFIL_SANITIZE=ON -DFIL_TESTS=ON
 	@cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
 
+# `make sample` builds data/tube.dat from data/equivalences.txt with the
+# program itself, in a scratch folder, and puts it in place.
+SAMPLE_BUILD := $(BUILD)/sample
+
+sample: all
+	@rm -rf $(SAMPLE_BUILD) && mkdir -p $(SAMPLE_BUILD)
+	@$(BUILD)/filamentarium -C $(SAMPLE_BUILD) init
+	@$(BUILD)/filamentarium -C $(SAMPLE_BUILD) import --format groups $(CURDIR)/data/equivalences.txt
+	@mv $(SAMPLE_BUILD)/tube.dat data/tube.dat
+
 bench: all
 	@BUILD=$(BUILD) SIZES="$(SIZES)" RUNS="$(RUNS)" bench/run.sh
 
@@ -38,7 +48,7 @@ bench: all
 FUZZ_BUILD   := build-fuzz
 FUZZ_CXX     ?= clang++-14
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS := record_reader line_editor screen
+FUZZ_TARGETS := record_reader csv_reader line_editor screen
 
 fuzz:
 	@SOURCE=tests/fuzz COMPILER=$(FUZZ_CXX) COMPILER_PACKAGE=clang-14 \

@@ -1,16 +1,20 @@
 // Filamentarium: a cross-reference of vacuum-tube substitutions kept in
-// "tube.dat" in the current directory, run from an 80x25 colour menu.
+// "tube.dat" in the current directory, run from an 80x25 colour menu or, one
+// subcommand at a time, from a shell.
 
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
 
+#include "app/command_line.h"
 #include "app/menu.h"
 #include "platform/console/signals.h"
 #include "platform/console/tty_terminal.h"
 
-int main() {
+namespace {
+
+int RunMenu() {
   // Handlers first, so that no signal can leave the terminal in the
   // program's modes; the emergency restore does nothing until it is set up.
   fil::InstallSignalHandlers();
@@ -31,3 +35,7 @@ int main() {
   fil::Devices devices{console, printer};
   fil::RunMenuProgram(devices);
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return fil::RunCommandLine(argc, argv, &RunMenu); }

@@ -11,6 +11,8 @@
 namespace fil {
 namespace {
 
+FatalStyle g_style = FatalStyle::kRuntimeError;
+
 void BeginEnding() noexcept {
   EmergencyRestore();
   std::fflush(stdout);
@@ -29,7 +31,23 @@ std::uint16_t SourceFileNumber(std::string_view path) noexcept {
   return static_cast<std::uint16_t>((hash >> 16) ^ (hash & 0xFFFFu));
 }
 
+// The command line's end: one line on the standard error, status 2.
+[[noreturn]] void EndWithMessage(std::string_view file_name, std::string_view reason) {
+  BeginEnding();
+  const std::string message = FailureMessage(file_name, reason) + "\n";
+  std::fwrite(message.data(), 1, message.size(), stderr);
+  std::exit(kFailureStatus);
+}
+
 }  // namespace
+
+void SetFatalStyle(FatalStyle style) noexcept { g_style = style; }
+
+std::string FailureMessage(std::string_view file_name, std::string_view reason) {
+  std::string message = "filamentarium: ";
+  if (!file_name.empty()) message.append(file_name).append(": ");
+  return message.append(reason);
+}
 
 void EndProgram(int status) {
   BeginEnding();
@@ -46,7 +64,15 @@ std::string FatalReport(IoErrorCode code, const std::source_location& where) {
 
 void FatalIoError(IoErrorCode code, std::source_location where) { FatalIoError(code, {}, where); }
 
+void FatalFileError(IoErrorCode code, std::string_view file_name, std::source_location where) {
+  if (g_style == FatalStyle::kMessage) EndWithMessage(file_name, IoErrorReason(code));
+  FatalIoError(code, {}, where);
+}
+
 void FatalIoError(IoErrorCode code, std::string_view reason, std::source_location where) {
+  if (g_style == FatalStyle::kMessage) {
+    EndWithMessage({}, reason.empty() ? std::string_view(IoErrorReason(code)) : reason);
+  }
   BeginEnding();
   const std::string report = FatalReport(code, where).append(kLineEnd);
   std::fwrite(report.data(), 1, report.size(), stdout);

@@ -29,6 +29,22 @@ namespace fil {
 [[noreturn]] void FatalIoError(IoErrorCode code, std::string_view reason,
                                std::source_location where = std::source_location::current());
 
+// The same end for a failed operation on the file `file_name`. The menu's
+// report is the one above; the command line's message names the file.
+[[noreturn]] void FatalFileError(IoErrorCode code, std::string_view file_name,
+                                 std::source_location where = std::source_location::current());
+
+// How a failed operation is reported. The menu shows the runtime error
+// report; the subcommands, run from scripts, write one line
+// "filamentarium: FILE: reason" on the standard error and end with status 2.
+enum class FatalStyle { kRuntimeError, kMessage };
+void SetFatalStyle(FatalStyle style) noexcept;
+inline constexpr int kFailureStatus = 2;
+
+// "filamentarium: FILE: reason", or "filamentarium: reason" without a file
+// name; no line end.
+std::string FailureMessage(std::string_view file_name, std::string_view reason);
+
 // The report line, without its line end.
 std::string FatalReport(IoErrorCode code, const std::source_location& where);
 

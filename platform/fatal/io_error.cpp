@@ -70,4 +70,35 @@ IoErrorCode IoErrorFromErrno(int err, IoOperation operation, bool device) noexce
   return kAccessDenied;
 }
 
+const char* IoErrorReason(IoErrorCode code) noexcept {
+  switch (code) {
+    case kFileNotFound:
+      return "file not found";
+    case kPathNotFound:
+      return "path not found";
+    case kTooManyOpenFiles:
+      return "too many open files";
+    case kAccessDenied:
+      return "access denied";
+    case kDiskFull:
+      return "disk full";
+    case kFileNotOpen:
+      return "file not open";
+    case kNotOpenForInput:
+      return "file not open for reading";
+    case kNotOpenForOutput:
+      return "file not open for writing";
+    case kDeviceNotReady:
+      return "device not ready";
+    case kOutOfPaper:
+      return "out of paper";
+    case kWriteFault:
+      return "write fault";
+    case kReadFault:
+      return "read fault";
+    default:
+      return "input or output failed";
+  }
+}
+
 }  // namespace fil

@@ -27,4 +27,7 @@ enum class IoOperation { kOpen, kRead, kWrite, kClose, kDelete, kRename, kSync }
 // faults are reported as the PC reports device faults (150 and up).
 IoErrorCode IoErrorFromErrno(int err, IoOperation operation, bool device = false) noexcept;
 
+// What a code means, in a few words: "file not found", "disk full".
+const char* IoErrorReason(IoErrorCode code) noexcept;
+
 }  // namespace fil

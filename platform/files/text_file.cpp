@@ -71,14 +71,14 @@ IoErrorCode OpenRegularForReading(const char* name, Descriptor& out) {
 Descriptor CreateExclusively(const char* name) {
   for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
     if (::unlink(name) != 0 && errno != ENOENT) {
-      FatalIoError(IoErrorFromErrno(errno, IoOperation::kDelete));
+      FatalFileError(IoErrorFromErrno(errno, IoOperation::kDelete), name);
     }
     Descriptor fd =
         Descriptor::Open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY, 0666);
     if (fd) return fd;
-    if (errno != EEXIST) FatalIoError(IoErrorFromErrno(errno, IoOperation::kOpen));
+    if (errno != EEXIST) FatalFileError(IoErrorFromErrno(errno, IoOperation::kOpen), name);
   }
-  FatalIoError(kAccessDenied);
+  FatalFileError(kAccessDenied, name);
 }
 
 }  // namespace
@@ -99,6 +99,7 @@ struct TextFile::State {
   enum class Mode { kClosed, kReading, kWriting };
 
   Mode mode = Mode::kClosed;
+  const std::string* name = nullptr;  // the file's, for the failure report
   Descriptor fd;
   FileIdentity identity;
   Attention* attention = nullptr;  // called between blocks of reading
@@ -141,7 +142,7 @@ struct TextFile::State {
       attention->ActOnRequests();
     }
     const ssize_t got = ReadSome(fd.get(), input.data() + kept, input.size() - kept);
-    if (got < 0) FatalIoError(IoErrorFromErrno(errno, IoOperation::kRead));
+    if (got < 0) FatalFileError(IoErrorFromErrno(errno, IoOperation::kRead), *name);
     if (got == 0) {
       exhausted = true;
       return Refill::kEnd;
@@ -182,13 +183,14 @@ struct TextFile::State {
       (void)::ftruncate(fd.get(), 0);
       if (identity.SameFile(IdentityAt(discard_name))) (void)::unlink(discard_name);
     }
-    FatalIoError(code);
+    FatalFileError(code, *name);
   }
 };
 
 TextFile::TextFile(std::string name, Attention* attention)
     : name_(std::move(name)), state_(std::make_unique<State>()) {
   state_->attention = attention;
+  state_->name = &name_;
 }
 
 TextFile::~TextFile() {
@@ -216,7 +218,7 @@ IoErrorCode TextFile::TryOpenForReading() {
 }
 
 void TextFile::OpenForReading() {
-  if (const IoErrorCode code = TryOpenForReading(); code != kIoOk) FatalIoError(code);
+  if (const IoErrorCode code = TryOpenForReading(); code != kIoOk) FatalFileError(code, name_);
 }
 
 void TextFile::CreateForWriting() {
@@ -226,11 +228,11 @@ void TextFile::CreateForWriting() {
 }
 
 void TextFile::CloseFile() {
-  if (!IsOpen()) FatalIoError(kFileNotOpen);
+  if (!IsOpen()) FatalFileError(kFileNotOpen, name_);
   if (state_->mode == State::Mode::kWriting) state_->Flush();
   state_->mode = State::Mode::kClosed;
   if (const int error = state_->fd.Close(); error != 0) {
-    FatalIoError(IoErrorFromErrno(error, IoOperation::kClose));
+    FatalFileError(IoErrorFromErrno(error, IoOperation::kClose), name_);
   }
 }
 
@@ -243,14 +245,14 @@ std::string_view TextFile::BufferedInput() const noexcept {
 void TextFile::Consume(std::size_t count) noexcept { state_->next += count; }
 
 TextFile::Refill TextFile::ReadMore() {
-  if (state_->mode != State::Mode::kReading) FatalIoError(kNotOpenForInput);
+  if (state_->mode != State::Mode::kReading) FatalFileError(kNotOpenForInput, name_);
   return state_->ReadMore();
 }
 
 std::uint64_t TextFile::Position() const noexcept { return state_->input_at + state_->next; }
 
 void TextFile::WriteText(std::string_view text) {
-  if (state_->mode != State::Mode::kWriting) FatalIoError(kNotOpenForOutput);
+  if (state_->mode != State::Mode::kWriting) FatalFileError(kNotOpenForOutput, name_);
   State& s = *state_;
   if (text.size() >= s.output.size()) {
     // A block or more goes out as it is, without a detour through the buffer.
@@ -274,8 +276,9 @@ void TextFile::WriteLine(std::string_view text) {
 
 void TextFile::DeleteFile() {
   // An open file cannot be erased, as on DOS.
-  if (IsOpen()) FatalIoError(kAccessDenied);
-  if (::unlink(name_.c_str()) != 0) FatalIoError(IoErrorFromErrno(errno, IoOperation::kDelete));
+  if (IsOpen()) FatalFileError(kAccessDenied, name_);
+  if (::unlink(name_.c_str()) != 0)
+    FatalFileError(IoErrorFromErrno(errno, IoOperation::kDelete), name_);
 }
 
 }  // namespace fil

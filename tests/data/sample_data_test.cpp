@@ -100,18 +100,18 @@ TEST(SampleData, GroupsAreWholeInTubeDat) {
   for (const auto& [tube, substitute] : pairs) EXPECT_NE(tube, substitute);
 }
 
-// tube.dat is made from its readable source; an edit of the source that was
-// not run through the script would leave the two apart.
+// tube.dat is made from its readable source by the program itself (`make
+// sample`); an edit of the source that was not run through it would leave the
+// two apart.
 TEST(SampleData, TubeDatIsMadeFromItsSource) {
   TempDir dir;
-  const std::string data = dir.File("data");
-  const std::string command = "mkdir '" + data +
-                              "' && cp '" FIL_SOURCE_DIR "/data/make_tube_dat.sh' '" FIL_SOURCE_DIR
-                              "/data/equivalences.txt' '" +
-                              data + "' && sh '" + data + "/make_tube_dat.sh'";
+  const std::string program = std::string(FIL_BINARY) + " -C '" + dir.path() + "' ";
+  const std::string command = program + "init 2>/dev/null && " + program +
+                              "import --format groups '" FIL_SOURCE_DIR
+                              "/data/equivalences.txt' 2>/dev/null";
   ASSERT_EQ(std::system(command.c_str()), 0);
-  EXPECT_TRUE(ReadFile(data + "/tube.dat") == ReadFile(FIL_SOURCE_DIR "/data/tube.dat"))
-      << "run: sh data/make_tube_dat.sh";
+  EXPECT_TRUE(ReadFile(dir.File("tube.dat")) == ReadFile(FIL_SOURCE_DIR "/data/tube.dat"))
+      << "run: make sample";
 }
 
 }  // namespace

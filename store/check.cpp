@@ -1,0 +1,167 @@
+#include "store/check.h"
+
+#include <fcntl.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string_view>
+#include <unordered_map>
+
+#include "platform/fatal/fatal.h"
+#include "platform/files/descriptor.h"
+#include "platform/files/text_lines.h"
+#include "store/record_changes.h"
+#include "store/shell_commands.h"
+#include "store/substitution_file.h"
+
+namespace fil {
+namespace {
+
+// The lines an editor shows within the data, read by the shared line pass:
+// a record is one line unless it holds LFs, each of which ends a line that
+// the program cannot tell from the next. Lines of any length come whole.
+class ShownLines {
+ public:
+  // on_line(number, text, ends_in_lf_alone) for each line in file order.
+  template <typename OnLine>
+  void Walk(TextFile& file, OnLine&& on_line) {
+    std::string line;
+    ForEachLine(file, [&](std::string_view piece, std::string_view line_end, LinePart part) {
+      for (std::size_t lf; (lf = piece.find('\n')) != std::string_view::npos;) {
+        line.append(piece.substr(0, lf));
+        on_line(++lines_, std::string_view(line), true);
+        line.clear();
+        piece.remove_prefix(lf + 1);
+        at_line_start_ = true;
+      }
+      line.append(piece);
+      if (!line.empty()) at_line_start_ = false;
+      if (!EndsLine(part)) return;
+      // The data may end right after an LF: no empty line follows it then.
+      if (!line_end.empty() || !line.empty()) on_line(++lines_, std::string_view(line), false);
+      line.clear();
+      at_line_start_ = at_line_start_ || !line_end.empty();
+    });
+    data_end_ = file.Position();
+  }
+  std::uint64_t lines() const noexcept { return lines_; }
+  std::uint64_t data_end() const noexcept { return data_end_; }
+  // Whether the data ends at the start of a line.
+  bool at_line_start() const noexcept { return at_line_start_; }
+
+ private:
+  std::uint64_t lines_ = 0;
+  std::uint64_t data_end_ = 0;
+  bool at_line_start_ = true;
+};
+
+// The bytes from the end of the data (its Ctrl-Z) to the end of the file,
+// read from the file that `read` read.
+std::string BytesAfterData(const TextFile& read, std::uint64_t data_end) {
+  const std::uint64_t size = read.Identity().size;
+  std::string tail(size > data_end ? size - data_end : 0, '\0');
+  if (tail.empty()) return tail;
+  const Descriptor file = Descriptor::Open(read.name().c_str(), O_RDONLY);
+  if (!file) FatalFileError(IoErrorFromErrno(errno, IoOperation::kOpen), read.name());
+  const ssize_t got = ReadFullyAt(file.get(), tail.data(), tail.size(), data_end);
+  if (got < 0) FatalFileError(IoErrorFromErrno(errno, IoOperation::kRead), read.name());
+  tail.resize(static_cast<std::size_t>(got));
+  return tail;
+}
+
+std::string ControlCharacterAt(std::string_view line) {
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(line[i]);
+    if (byte >= 32) continue;
+    char text[64];
+    std::snprintf(text, sizeof text, "control character %u (Ctrl-%c) in column %zu", byte,
+                  static_cast<char>('@' + byte), i + 1);
+    return text;
+  }
+  return {};
+}
+
+// Whether a line repeats an earlier one, by its text.
+class Repeats {
+ public:
+  // The line it repeats, or 0.
+  std::uint64_t Earlier(std::string_view line, std::uint64_t number) {
+    const auto [found, added] = first_.try_emplace(std::string(line), number);
+    return added ? 0 : found->second;
+  }
+
+ private:
+  std::unordered_map<std::string, std::uint64_t> first_;
+};
+
+}  // namespace
+
+CheckCounts CheckSubstitutionFile(const FindingSink& sink) {
+  CheckCounts counts;
+  const auto report = [&](std::uint64_t line, std::string message) {
+    ++counts.findings;
+    sink({line, std::move(message)});
+  };
+  TextFile file(kSubstitutionFileName);
+  OpenSubstitutionFile(file);
+  Repeats repeats;
+  ShownLines shown;
+  shown.Walk(file, [&](std::uint64_t number, std::string_view line, bool lf_alone) {
+    if (lf_alone) {
+      ++counts.lf_only_ends;
+      report(number, "line ends in LF alone: it is read together with the next line");
+    }
+    if (line.empty()) {
+      report(number, "empty line: no tube number can match it");
+    } else if (line.size() < kKeyLength) {
+      report(number, "line shorter than a 10-character key: no tube number can match it");
+    } else if (line.size() == kKeyLength) {
+      report(number, "empty substitute");
+    }
+    if (std::string control = ControlCharacterAt(line); !control.empty()) {
+      report(number, std::move(control));
+    }
+    if (const std::uint64_t earlier = repeats.Earlier(line, number); earlier != 0) {
+      ++counts.duplicates;
+      report(number, "duplicate of line " + std::to_string(earlier));
+    }
+  });
+  const std::uint64_t size = file.Identity().size;
+  if (shown.data_end() + 1 < size) {
+    // The Ctrl-Z stands on the last line read, or begins a line of its own.
+    report(shown.lines() + (shown.at_line_start() ? 1 : 0),
+           "Ctrl-Z ends the data here: the " + std::to_string(size - shown.data_end() - 1) +
+               " bytes after it are never read");
+  }
+  file.CloseFile();
+  return counts;
+}
+
+FixCounts FixSubstitutionFile() {
+  FixCounts counts;
+  Replacement replacement([&](TextFile& source, TextFile& work) {
+    counts = FixCounts{};
+    Repeats repeats;
+    ShownLines shown;
+    shown.Walk(source, [&](std::uint64_t number, std::string_view line, bool lf_alone) {
+      if (lf_alone) ++counts.line_ends;
+      if (repeats.Earlier(line, number) != 0) {
+        ++counts.duplicates_dropped;
+        return;
+      }
+      work.WriteLine(line);
+    });
+    // What lies behind a Ctrl-Z is never read, but it is the user's: it stays.
+    work.WriteText(BytesAfterData(source, shown.data_end()));
+  });
+  if (const IoErrorCode code = replacement.Prepare(); code != kIoOk) {
+    FatalFileError(code, kSubstitutionFileName);
+  }
+  if (const IoErrorCode code = replacement.Commit(); code != kIoOk) {
+    FatalFileError(code, kSubstitutionFileName);
+  }
+  counts.rebuilt = replacement.rebuilt();
+  return counts;
+}
+
+}  // namespace fil

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace fil {
+
+// A problem with "tube.dat" that the program itself would never write, by
+// the line an editor shows it on.
+struct CheckFinding {
+  std::uint64_t line = 0;
+  std::string message;
+};
+using FindingSink = std::function<void(const CheckFinding&)>;
+
+struct CheckCounts {
+  long long findings = 0;
+  long long lf_only_ends = 0;  // fixable
+  long long duplicates = 0;    // fixable
+  bool AllFixable() const noexcept { return findings == lf_only_ends + duplicates; }
+};
+
+// Reports, line by line: lines ended by an LF alone (the reader takes them
+// together with the next line as one record), lines shorter than a key,
+// bytes hidden behind an early Ctrl-Z, exact duplicates of an earlier line,
+// empty substitutes and control characters.
+CheckCounts CheckSubstitutionFile(const FindingSink& sink);
+
+struct FixCounts {
+  long long line_ends = 0;           // LF alone made CR LF
+  long long duplicates_dropped = 0;  // exact repeats of an earlier line
+  bool rebuilt = false;              // the file changed meanwhile and was read again
+};
+
+// Rewrites "tube.dat" through the atomic replacement with every line ended
+// by CR LF and each exact duplicate after the first dropped; nothing else
+// changes, and the bytes behind a Ctrl-Z stay as they were. The caller holds
+// the folder lock.
+FixCounts FixSubstitutionFile();
+
+}  // namespace fil

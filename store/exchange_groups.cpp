@@ -1,0 +1,98 @@
+#include "store/exchange_groups.h"
+
+#include "store/substitution_file.h"
+#include "store/text_encoding.h"
+
+namespace fil {
+namespace {
+
+constexpr std::string_view kBlanks = " \t";
+
+std::vector<std::string_view> Words(std::string_view text) {
+  std::vector<std::string_view> words;
+  for (;;) {
+    const std::size_t begin = text.find_first_not_of(kBlanks);
+    if (begin == std::string_view::npos) return words;
+    text.remove_prefix(begin);
+    const std::size_t end = std::min(text.find_first_of(kBlanks), text.size());
+    words.push_back(text.substr(0, end));
+    text.remove_prefix(end);
+  }
+}
+
+std::vector<std::string_view> Split(std::string_view text, char separator) {
+  std::vector<std::string_view> parts;
+  for (;;) {
+    const std::size_t at = text.find(separator);
+    parts.push_back(text.substr(0, at));
+    if (at == std::string_view::npos) return parts;
+    text.remove_prefix(at + 1);
+  }
+}
+
+// Statements are checked on the raw UTF-8 text, the words translated when
+// they become records.
+std::string ParseStatement(std::string_view statement, std::size_t line, ParsedRecords& parsed) {
+  const auto add = [&](std::string_view tube, std::string_view substitute) {
+    if (tube != substitute) AcceptRecord(tube, substitute, line, parsed);
+  };
+  if (statement.find('>') != std::string_view::npos) {
+    const std::vector<std::string_view> sides = Split(statement, '>');
+    if (sides.size() != 2 || statement.find('=') != std::string_view::npos) {
+      return "a one-way line is TUBE > SUBSTITUTE ...";
+    }
+    const std::vector<std::string_view> tube = Words(sides[0]);
+    const std::vector<std::string_view> substitutes = Words(sides[1]);
+    if (tube.size() != 1 || substitutes.empty()) return "a one-way line is TUBE > SUBSTITUTE ...";
+    for (const std::string_view substitute : substitutes) add(tube[0], substitute);
+    return {};
+  }
+  std::vector<std::string_view> group;
+  for (const std::string_view part : Split(statement, '=')) {
+    const std::vector<std::string_view> words = Words(part);
+    if (words.size() != 1) return "a group is TUBE = TUBE = ..., one tube number between signs";
+    group.push_back(words[0]);
+  }
+  if (group.size() < 2) return "expected TUBE = TUBE ... or TUBE > SUBSTITUTE ...";
+  for (const std::string_view tube : group) {
+    for (const std::string_view substitute : group) add(tube, substitute);
+  }
+  return {};
+}
+
+}  // namespace
+
+ParsedRecords ParseGroups(std::string_view text) {
+  ParsedRecords parsed;
+  std::size_t line = 0;
+  while (!text.empty()) {
+    ++line;
+    const std::size_t end = std::min(text.find('\n'), text.size());
+    std::string_view statement = text.substr(0, end);
+    text.remove_prefix(std::min(end + 1, text.size()));
+    if (statement.ends_with('\r')) statement.remove_suffix(1);
+    statement = statement.substr(0, statement.find('#'));
+    if (statement.find_first_not_of(kBlanks) == std::string_view::npos) continue;
+    if (std::string problem = ParseStatement(statement, line, parsed); !problem.empty()) {
+      parsed.problems.push_back({line, std::move(problem)});
+    }
+  }
+  return parsed;
+}
+
+bool FitsGroups(std::string_view cp437) noexcept {
+  return !cp437.empty() && cp437.find_first_of(" \t#=>") == std::string_view::npos;
+}
+
+void AppendGroupsLine(std::string_view tube, const std::vector<std::string>& substitutes,
+                      std::string& out) {
+  AppendAsUtf8(tube, out);
+  out += " >";
+  for (const std::string& substitute : substitutes) {
+    out += ' ';
+    AppendAsUtf8(substitute, out);
+  }
+  out += '\n';
+}
+
+}  // namespace fil

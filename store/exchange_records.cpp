@@ -1,0 +1,43 @@
+#include "store/exchange_records.h"
+
+#include "store/substitution_file.h"
+#include "store/text_encoding.h"
+
+namespace fil {
+namespace {
+
+bool HoldsLineBreak(std::string_view text) noexcept {
+  return text.find_first_of("\r\n\x1A") != std::string_view::npos;
+}
+
+void Reject(std::size_t line, std::string reason, ParsedRecords& parsed) {
+  parsed.problems.push_back({line, std::move(reason)});
+}
+
+}  // namespace
+
+std::string_view TubeOfKey(std::string_view key_field) noexcept {
+  const std::size_t last = key_field.find_last_not_of(' ');
+  return key_field.substr(0, last == std::string_view::npos ? 0 : last + 1);
+}
+
+void AcceptRecord(std::string_view tube_utf8, std::string_view substitute_utf8, std::size_t line,
+                  ParsedRecords& parsed) {
+  ExchangedRecord record;
+  if (const Decoding d = DecodeUtf8(tube_utf8, record.tube); d != Decoding::kOk) {
+    return Reject(line, std::string("tube number: ") + DecodingReason(d), parsed);
+  }
+  if (const Decoding d = DecodeUtf8(substitute_utf8, record.substitute); d != Decoding::kOk) {
+    return Reject(line, std::string("substitute: ") + DecodingReason(d), parsed);
+  }
+  record.tube.resize(TubeOfKey(record.tube).size());
+  if (record.tube.size() > kKeyLength) {
+    return Reject(line, "tube number longer than 10 characters", parsed);
+  }
+  if (HoldsLineBreak(record.tube) || HoldsLineBreak(record.substitute)) {
+    return Reject(line, "a CR, LF or Ctrl-Z cannot stand inside a record", parsed);
+  }
+  parsed.records.push_back(std::move(record));
+}
+
+}  // namespace fil

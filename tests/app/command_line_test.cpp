@@ -1,0 +1,278 @@
+// The subcommands run as a shell runs them: the real binary, a plain
+// process with no terminal, small files in a fresh folder.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/temp_dir.h"
+
+extern char** environ;
+
+namespace fil {
+namespace {
+
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs the program with `args`, `input` on its standard input; with
+// `in_dir`, as if started in `dir` (-C), else in the test's own folder.
+Outcome RunProgram(const TempDir& dir, std::vector<std::string> args, const std::string& input = {},
+                   bool in_dir = true) {
+  const std::string in = dir.File(".in"), out = dir.File(".out"), err = dir.File(".err");
+  WriteFile(in, input);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (in_dir) args.insert(args.begin(), {"-C", dir.path()});
+  args.insert(args.begin(), FIL_BINARY);
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  Outcome outcome;
+  if (posix_spawn(&pid, FIL_BINARY, &actions, nullptr, argv.data(), environ) != 0) {
+    ADD_FAILURE() << "cannot start " << FIL_BINARY;
+    return outcome;
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  outcome.out = ReadFile(out);
+  outcome.err = ReadFile(err);
+  for (const std::string& scratch : {in, out, err}) ::unlink(scratch.c_str());
+  return outcome;
+}
+
+const std::string kData =
+    "12AX7     ECC83\r\n6L6       KT66\r\n12AX7     7025\r\n6V6       6F6\r\n6L6       5881\r\n";
+
+TEST(CommandLineTest, ExitStatusesAndUsageErrors) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out;         // exactly
+    std::string err_part;    // found in the standard error
+    std::string file_after;  // "tube.dat" afterwards; empty: unchanged
+  };
+  const std::vector<Case> cases = {
+      {{"lookup", "12ax7"}, 0, "ECC83\n7025\n", "", ""},
+      // Letters are inverted as with Caps Lock on: 12AX7 means 12ax7.
+      {{"lookup", "12AX7"}, 1, "", "", ""},
+      {{"lookup", "6C6"}, 1, "", "", ""},
+      {{"reverse", "6f6"}, 0, "6V6\n", "", ""},
+      {{"lookup", "--", "-6"}, 1, "", "", ""},
+      {{"check"}, 0, "tube.dat: no problems found\n", "", ""},
+      {{"add", "6v6", "el84", "6aq5"},
+       0,
+       "",
+       "2 records appended",
+       kData + "6V6       EL84\r\n6V6       6AQ5\r\n"},
+      {{"delete", "6l6"},
+       0,
+       "",
+       "2 records deleted",
+       "12AX7     ECC83\r\n12AX7     7025\r\n6V6       6F6\r\n"},
+      {{"lookup", "12345678901"}, 2, "", "longer than 10 characters", ""},
+      {{"add", "6L6", "1234567890", "12345678901"}, 2, "", "longer than 10 characters", ""},
+      {{"lookup", "a\tb"}, 2, "", "'a^Ib' holds a control character", ""},
+      {{"add", "6L6", "\xE2\x98\xBA"}, 2, "", "outside code page 437", ""},
+      {{"lookup", "\xFF"}, 2, "", "not valid UTF-8", ""},
+      {{"frobnicate"}, 2, "", "usage: filamentarium", ""},
+      {{"lookup"}, 2, "", "usage: filamentarium", ""},
+      {{"--frobnicate"}, 2, "", "usage: filamentarium", ""},
+      {{"export", "--format", "xml"}, 2, "", "usage: filamentarium", ""},
+      {{"init"}, 2, "", "tube.dat: already exists", ""},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    WriteFile(dir.File("tube.dat"), kData);
+    const Outcome got = RunProgram(dir, c.args);
+    const std::string what = ::testing::PrintToString(c.args);
+    EXPECT_EQ(got.status, c.status) << what << got.err;
+    EXPECT_EQ(got.out, c.out) << what;
+    EXPECT_NE(got.err.find(c.err_part), std::string::npos) << what << got.err;
+    EXPECT_EQ(ReadFile(dir.File("tube.dat")), c.file_after.empty() ? kData : c.file_after) << what;
+    if (c.status == 2) {
+      EXPECT_EQ(got.err.find("filamentarium: "), 0u) << what << got.err;
+    }
+  }
+}
+
+TEST(CommandLineTest, FailuresNameTheFileInOneLine) {
+  TempDir dir;
+  // No cross-reference at all: nothing to read, append to or replace.
+  for (const char* command : {"lookup", "delete", "export"}) {
+    std::vector<std::string> args{command};
+    if (std::string(command) != "export") args.push_back("6L6");
+    const Outcome got = RunProgram(dir, args);
+    EXPECT_EQ(got.status, 2) << command;
+    EXPECT_EQ(got.err, "filamentarium: tube.dat: file not found\n") << command;
+  }
+  EXPECT_EQ(RunProgram(dir, {"add", "6L6", "KT66"}).err,
+            "filamentarium: tube.dat: file not found\n");
+  ::mkdir(dir.File("tube.dat").c_str(), 0755);
+  EXPECT_EQ(RunProgram(dir, {"lookup", "6L6"}).err, "filamentarium: tube.dat: access denied\n");
+
+  TempDir elsewhere;
+  const Outcome got =
+      RunProgram(elsewhere, {"-C", dir.File("nowhere"), "lookup", "6L6"}, "", false);
+  EXPECT_EQ(got.status, 2);
+  EXPECT_NE(got.err.find("nowhere: No such file or directory"), std::string::npos) << got.err;
+}
+
+TEST(CommandLineTest, HelpAndVersionNeedNoFiles) {
+  TempDir dir;
+  const Outcome version = RunProgram(dir, {"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.rfind("filamentarium ", 0), 0u) << version.out;
+  const Outcome help = RunProgram(dir, {"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("import [--format csv|groups] FILE"), std::string::npos);
+}
+
+// A fresh folder with an empty cross-reference, as `init` makes it.
+void Init(const TempDir& dir) {
+  const Outcome got = RunProgram(dir, {"init"});
+  ASSERT_EQ(got.status, 0) << got.err;
+  ASSERT_EQ(ReadFile(dir.File("tube.dat")), "");
+}
+
+TEST(CommandLineTest, CsvRoundTripKeepsEveryRecordInOrder) {
+  // Inner and leading blanks, a comma and a quote, an empty substitute, a
+  // key of blanks, code-page-437 letters and a tab, a long substitute.
+  const std::string data =
+      "6L6 GC    KT66,\"x\"\r\n LEAD     sub \r\n          blank key\r\n"
+      "6V6       \r\nEL84      \x9B\xE1\tX\r\nECC83     " +
+      std::string(150, 'L') + "\r\n12AX7     ECC83\r\n";
+  TempDir source;
+  WriteFile(source.File("tube.dat"), data);
+  const Outcome exported = RunProgram(source, {"export"});
+  ASSERT_EQ(exported.status, 0) << exported.err;
+  const std::string head = "tube,substitute\r\n6L6 GC,\"KT66,\"\"x\"\"\"\r\n\" LEAD\",\"sub \"\r\n";
+  EXPECT_EQ(exported.out.substr(0, head.size()), head);
+  EXPECT_NE(exported.out.find("\r\nEL84,\xC2\xA2\xC3\x9F\tX\r\n"), std::string::npos);
+
+  TempDir copy;
+  Init(copy);
+  const Outcome imported = RunProgram(copy, {"import", "-"}, exported.out);
+  EXPECT_EQ(imported.status, 0) << imported.err;
+  EXPECT_EQ(imported.err, "7 records added to tube.dat, 0 already there\n");
+  EXPECT_EQ(ReadFile(copy.File("tube.dat")), data);
+
+  // What a spreadsheet may write: a byte-order mark, LF row ends, quotes.
+  TempDir sheet;
+  Init(sheet);
+  EXPECT_EQ(RunProgram(sheet, {"import", "-"},
+                       "\xEF\xBB\xBFtube,substitute\n\"12ax7\",ECC83\n6L6,\"KT\"\"66\"\n\n")
+                .status,
+            0);
+  EXPECT_EQ(ReadFile(sheet.File("tube.dat")), "12ax7     ECC83\r\n6L6       KT\"66\r\n");
+}
+
+TEST(CommandLineTest, GroupsRoundTripKeepsEveryRecordOfGroupedTubes) {
+  const std::string data = "12AX7     ECC83\r\n12AX7     7025\r\n6L6       KT66\r\n";
+  TempDir source;
+  WriteFile(source.File("tube.dat"), data);
+  const Outcome exported = RunProgram(source, {"export", "--format", "groups"});
+  ASSERT_EQ(exported.status, 0) << exported.err;
+  EXPECT_EQ(exported.out, "12AX7 > ECC83 7025\n6L6 > KT66\n");
+  TempDir copy;
+  Init(copy);
+  EXPECT_EQ(RunProgram(copy, {"import", "--format", "groups", "-"}, exported.out).status, 0);
+  EXPECT_EQ(ReadFile(copy.File("tube.dat")), data);
+
+  // A tube number with a blank cannot stand in the groups text: nothing is
+  // exported rather than a text that reads back wrong.
+  WriteFile(source.File("tube.dat"), data + "6L6 GC    KT66\r\n");
+  const Outcome refused = RunProgram(source, {"export", "--format", "groups"});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(refused.err.find("tube.dat:4: "), 0u) << refused.err;
+}
+
+TEST(CommandLineTest, ImportWithBadRowsWritesNothing) {
+  TempDir dir;
+  WriteFile(dir.File("tube.dat"), kData);
+  WriteFile(dir.File("bad.csv"),
+            "tube,substitute\r\n6L6,KT66\r\n12345678901,X\r\n6V6,6F6,6V6GT\r\n"
+            "6V6,\xE2\x98\xBA\r\n6V6,a\"b\r\nEL34,6CA7\r\nEL34,\"6CA7\r\n");
+  const Outcome bad = RunProgram(dir, {"import", "bad.csv"});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_EQ(bad.err,
+            "bad.csv:3: tube number longer than 10 characters\n"
+            "bad.csv:4: expected 2 fields (tube,substitute), found 3\n"
+            "bad.csv:5: substitute: a character outside code page 437\n"
+            "bad.csv:6: a quote inside a field that is not quoted\n"
+            "bad.csv:8: a quoted field is never closed (opened on line 8)\n"
+            "filamentarium: bad.csv: 5 bad rows; nothing has been imported\n");
+  EXPECT_EQ(ReadFile(dir.File("tube.dat")), kData);
+
+  // Records already on file, or repeated, go in once.
+  const Outcome good =
+      RunProgram(dir, {"import", "-"}, "tube,substitute\r\n6L6,KT66\r\nEL34,6CA7\r\nEL34,6CA7\r\n");
+  EXPECT_EQ(good.status, 0);
+  EXPECT_EQ(good.err, "1 records added to tube.dat, 2 already there\n");
+  EXPECT_EQ(ReadFile(dir.File("tube.dat")), kData + "EL34      6CA7\r\n");
+}
+
+TEST(CommandLineTest, CheckFindsAndFixMendsLfLineEndsAndDuplicates) {
+  TempDir dir;
+  WriteFile(dir.File("tube.dat"),
+            "12AX7     ECC83\n6L6       KT66\n12AX7     ECC83\r\n6V6       6F6\r\n\x1Akept");
+  // Read by the rules of the format, the first three lines are one record.
+  EXPECT_EQ(RunProgram(dir, {"lookup", "6l6"}).status, 1);
+
+  const Outcome check = RunProgram(dir, {"check"});
+  EXPECT_EQ(check.status, 1);
+  EXPECT_EQ(check.out,
+            "tube.dat:1: line ends in LF alone: it is read together with the next line\n"
+            "tube.dat:2: line ends in LF alone: it is read together with the next line\n"
+            "tube.dat:3: duplicate of line 1\n"
+            "tube.dat:5: Ctrl-Z ends the data here: the 4 bytes after it are never read\n"
+            "tube.dat: 4 problems found\n");
+
+  const Outcome fix = RunProgram(dir, {"check", "--fix"});
+  EXPECT_EQ(fix.status, 1) << "the Ctrl-Z is reported, not mended";
+  EXPECT_NE(fix.out.find("tube.dat: fixed: 2 line ends made CR LF, 1 duplicate lines dropped\n"),
+            std::string::npos)
+      << fix.out;
+  EXPECT_EQ(ReadFile(dir.File("tube.dat")),
+            "12AX7     ECC83\r\n6L6       KT66\r\n6V6       6F6\r\n\x1Akept");
+  const Outcome lookup = RunProgram(dir, {"lookup", "6l6"});
+  EXPECT_EQ(lookup.status, 0);
+  EXPECT_EQ(lookup.out, "KT66\n");
+  EXPECT_EQ(RunProgram(dir, {"check"}).out,
+            "tube.dat:4: Ctrl-Z ends the data here: the 4 bytes after it are never read\n"
+            "tube.dat: 1 problems found\n");
+
+  // LF-only lines read as one record far longer than a read: none is lost.
+  std::string lf_lines, crlf_lines;
+  for (int i = 0; i < 20000; ++i) {
+    const std::string line = "T" + std::to_string(10000 + i) + "    SUB";
+    lf_lines += line + "\n";
+    crlf_lines += line + "\r\n";
+  }
+  WriteFile(dir.File("tube.dat"), lf_lines);
+  EXPECT_EQ(RunProgram(dir, {"check", "--fix"}).status, 0);
+  EXPECT_EQ(ReadFile(dir.File("tube.dat")), crlf_lines);
+}
+
+}  // namespace
+}  // namespace fil

@@ -54,8 +54,7 @@ CommandEnd LookUp(Devices& devices, Report report) {
   MatchReport found(devices, report, key);
   ScanSubstitutions(file, kLookupLimit,
                     [&](std::string_view key_field, std::string_view substitute) {
-                      if (KeyMatches(key_field, key)) [[unlikely]]
-                        found.Add(substitute);
+                      if (KeyMatches(key_field, key)) found.Add(substitute);
                     });
   if (report == Report::kPrinter) devices.printer.EndJob();
 

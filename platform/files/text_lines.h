@@ -46,7 +46,8 @@ inline std::uint64_t CarriageReturnMask(const char* at) noexcept {
 //
 // Many short lines are the common case, so the CRs are found 64 bytes at a
 // time and no line is copied. A line is some 20 bytes, so one mask holds a
-// few line ends and the loop over them rarely guesses wrong.
+// few line ends, and the loop over them guesses wrong about once a mask
+// rather than once a line.
 template <typename OnLine>
 std::size_t ForEachCompleteLine(std::string_view text, OnLine&& on_line) {
   const char* const begin = text.data();

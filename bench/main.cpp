@@ -169,6 +169,9 @@ SizeResult MeasureSize(const Options& options, std::uint64_t records) {
     std::ifstream(work / "lookup.out") >> listed >> inside_ns;
     Expect(listed == NumberIn(work / "grep-c.out"),
            "the look-up listed another number of substitutes than grep counted");
+    keep(Operation::kLineCount, RunStep({{{"wc", "-l", "tube.dat"}, work / "wc-l.out"}}, home));
+    Expect(NumberIn(work / "wc-l.out") == static_cast<long long>(records),
+           "wc -l counted another number of lines than there are records");
     if (counted) {
       m[Operation::kLookupInside].push_back(
           {static_cast<double>(inside_ns) / 1e9, lookup.peak_rss_kib});

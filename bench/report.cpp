@@ -82,6 +82,25 @@ void Verdict(const char* what, bool holds, const std::string& figure) {
   std::printf("  %-44s %-6s %s\n", what, holds ? "holds" : "MISSED", figure.c_str());
 }
 
+// The merge appends after the data it already knows the end of, so its time
+// must not grow with the file: on every size it is flat within noise, its
+// range of samples meeting the smallest file's or its median at most a
+// quarter above. Returns whether that holds and the largest median ratio.
+std::pair<bool, double> MergeFlat(const std::vector<SizeResult>& results) {
+  const SizeResult& smallest = results.front();
+  const auto [small_min, small_max] = Range(smallest, Operation::kMerge);
+  const double base = MedianSeconds(smallest, Operation::kMerge);
+  bool flat = true;
+  double worst = 0;
+  for (const SizeResult& r : results) {
+    const auto [low, high] = Range(r, Operation::kMerge);
+    const double ratio = base > 0 ? MedianSeconds(r, Operation::kMerge) / base : 0;
+    flat = flat && ((low <= small_max && small_min <= high) || ratio <= 1.25);
+    worst = std::max(worst, ratio);
+  }
+  return {flat, worst};
+}
+
 }  // namespace
 
 const char* Name(Operation op) noexcept {
@@ -92,6 +111,8 @@ const char* Name(Operation op) noexcept {
       return "look-up inside";
     case Operation::kGrepCount:
       return "grep -c";
+    case Operation::kLineCount:
+      return "wc -l";
     case Operation::kScreenLookup:
       return "look-up on screen";
     case Operation::kRewrite:
@@ -119,9 +140,12 @@ void PrintReport(const std::vector<SizeResult>& results, int runs) {
     Row(records, bytes, Operation::kLookup, r,
         Ratio(PairedRatio(r, Operation::kLookup, Operation::kGrepCount), "grep -c"), true);
     Row("", "", Operation::kGrepCount, r, "", true);
+    Row("", "", Operation::kLineCount, r, "", true);
     Row("", "", Operation::kLookupInside, r, "", true);
     Row("", "", Operation::kScreenLookup, r,
-        Ratio(PairedRatio(r, Operation::kScreenLookup, Operation::kLookupInside), "inside"), true);
+        Ratio(PairedRatio(r, Operation::kScreenLookup, Operation::kLineCount), "wc -l") + ", " +
+            Ratio(PairedRatio(r, Operation::kScreenLookup, Operation::kGrepCount), "grep -c"),
+        true);
     Row("", "", Operation::kRewrite, r,
         Ratio(PairedRatio(r, Operation::kRewrite, Operation::kGrepInvert), "grep -v") + ", " +
             Ratio(PairedRatio(r, Operation::kRewrite, Operation::kCopy), "cp"),
@@ -138,21 +162,19 @@ void PrintReport(const std::vector<SizeResult>& results, int runs) {
 
   const SizeResult& largest = results.back();
   std::printf("\ntargets at %llu records:\n", static_cast<unsigned long long>(largest.records));
-  const double lookup = PairedRatio(largest, Operation::kLookup, Operation::kGrepCount);
-  Verdict("look-up <= 0.5 x grep -c", lookup <= 0.5, Fixed(lookup, 2));
-  const double invert = PairedRatio(largest, Operation::kRewrite, Operation::kGrepInvert);
-  Verdict("rewrite <= 0.5 x grep -v + sync", invert <= 0.5, Fixed(invert, 2));
+  if (largest.samples.count(Operation::kScreenLookup)) {
+    const double floor = PairedRatio(largest, Operation::kScreenLookup, Operation::kLineCount);
+    Verdict("look-up on screen <= 2.5 x wc -l", floor <= 2.5, Fixed(floor, 2));
+    const double grep = PairedRatio(largest, Operation::kScreenLookup, Operation::kGrepCount);
+    Verdict("look-up on screen <= 0.5 x grep -c", grep <= 0.5, Fixed(grep, 2));
+  } else {
+    std::printf("  look-up on screen not measured (no tmux): its targets are not checked\n");
+  }
   const double copy = PairedRatio(largest, Operation::kRewrite, Operation::kCopy);
-  Verdict("rewrite <= 1.3 x cp + sync", copy <= 1.3, Fixed(copy, 2));
+  Verdict("rewrite <= 1.2 x cp + sync", copy <= 1.2, Fixed(copy, 2));
   if (results.size() > 1) {
-    // Flat within noise: the two ranges of samples overlap, or the medians
-    // differ by at most a quarter.
-    const auto [small_min, small_max] = Range(smallest, Operation::kMerge);
-    const auto [large_min, large_max] = Range(largest, Operation::kMerge);
-    const double ratio =
-        MedianSeconds(largest, Operation::kMerge) / MedianSeconds(smallest, Operation::kMerge);
-    const bool flat = (large_min <= small_max && small_min <= large_max) || ratio <= 1.25;
-    Verdict("merge as fast as on the smallest file", flat, Fixed(ratio, 2));
+    const auto [flat, worst_ratio] = MergeFlat(results);
+    Verdict("merge flat across sizes", flat, Fixed(worst_ratio, 2));
   }
   long worst = 0;
   for (const SizeResult& r : results) {
@@ -163,10 +185,6 @@ void PrintReport(const std::vector<SizeResult>& results, int runs) {
   }
   Verdict("peak RSS <= 8 MiB, every operation and size", worst <= kRssLimitKib,
           Fixed(static_cast<double>(worst) / 1024.0, 1) + " MiB");
-  if (largest.samples.count(Operation::kScreenLookup)) {
-    const double screen = PairedRatio(largest, Operation::kScreenLookup, Operation::kLookupInside);
-    Verdict("look-up on screen <= 1.1 x look-up inside", screen <= 1.1, Fixed(screen, 2));
-  }
 }
 
 }  // namespace fil::bench

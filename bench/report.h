@@ -10,6 +10,7 @@ enum class Operation {
   kLookup,        // C's scan, through the command, as a whole process
   kLookupInside,  // the same, timed inside: Enter after the tube number to the end
   kGrepCount,     // grep -c of the padded key
+  kLineCount,     // wc -l: the floor for any pass over the lines
   kScreenLookup,  // the same look-up in the real program, Enter to "PRESS RETURN"
   kRewrite,       // D confirmed: scan, work file, fsync, rename
   kGrepInvert,    // grep -v of the key into a file, then sync of that file

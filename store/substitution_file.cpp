@@ -18,34 +18,41 @@ void WriteSubstitutionRecord(TextFile& file, std::string_view key, std::string_v
 
 CopyCounts CopyRecordsExcept(TextFile& in, std::string_view key, TextFile& out) {
   CopyCounts counts;
+  long long left_out = 0;
   bool keeping = false;
-  // Kept lines that already end in CR LF go out as they stand, as one run of
-  // bytes straight from the read buffer.
-  std::string_view run;
+  // Kept lines that already end in CR LF go out as they stand: one run of
+  // bytes straight from the read buffer, grown line by line while kept lines
+  // follow each other, so most lines cost a pointer move and nothing more.
+  const char* run_begin = nullptr;
+  const char* run_end = nullptr;
   auto write_run = [&] {
-    if (!run.empty()) out.WriteText(run);
-    run = {};
+    if (run_begin != nullptr) {
+      out.WriteText(std::string_view(run_begin, static_cast<std::size_t>(run_end - run_begin)));
+    }
+    run_begin = run_end = nullptr;
   };
   auto on_line = [&](std::string_view line, std::string_view line_end, LinePart part) {
     if (StartsLine(part)) {
       ++counts.read;
       keeping = !KeyMatches(KeyFieldOf(line), key);
-      if (keeping) ++counts.copied;
+      if (!keeping) ++left_out;
     }
-    if (!keeping) return;
-    if (EndsLine(part) && line_end.size() == 2) {
-      if (run.data() + run.size() != line.data()) write_run();
-      if (run.empty()) run = line;
-      run =
-          std::string_view(run.data(), static_cast<std::size_t>(line_end.data() + 2 - run.data()));
+    if (keeping && line_end.size() == 2) {
+      // The lines of one buffer follow each other, and whatever else ends
+      // a run writes it first, so a run is either empty or ends right here.
+      if (run_begin == nullptr) run_begin = line.data();
+      run_end = line_end.data() + 2;
       return;
     }
-    // A CR alone, a missing line end or a piece of a long line.
+    // A left-out line ends the run; so does a CR alone, a missing line end
+    // or a piece of a long line, which are written as they come.
     write_run();
+    if (!keeping) return;
     out.WriteText(line);
     if (EndsLine(part)) out.WriteText(kLineEnd);
   };
   ForEachLine(in, on_line, write_run);
+  counts.copied = counts.read - left_out;
   return counts;
 }
 

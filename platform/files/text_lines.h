@@ -15,6 +15,25 @@
 
 namespace fil {
 
+// The CRs among the 64 bytes at `at` as a bit mask, bit i for at[i]. The
+// only piece of the line split that is written for the machine: SSE2 (every
+// x86-64 has it) compares 16 bytes at once, elsewhere a plain loop does.
+inline std::uint64_t CarriageReturnMask(const char* at) noexcept {
+#if defined(__SSE2__)
+  const __m128i carriage_returns = _mm_set1_epi8(kCarriageReturn);
+  auto mask_of = [&](int offset) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + offset));
+    return static_cast<std::uint64_t>(
+        static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, carriage_returns))));
+  };
+  return mask_of(0) | mask_of(16) << 16 | mask_of(32) << 32 | mask_of(48) << 48;
+#else
+  std::uint64_t mask = 0;
+  for (int i = 0; i < 64; ++i) mask |= std::uint64_t{at[i] == kCarriageReturn} << i;
+  return mask;
+#endif
+}
+
 // Splits buffered text into lines by the rules of DOS text files: a CR ends a
 // line, and one LF directly after it belongs to that line end; an LF alone is
 // an ordinary character. `text` must hold no Ctrl-Z (the data ends before it).
@@ -25,47 +44,34 @@ namespace fil {
 // it in the next read. Returns how many bytes the lines took, line ends
 // included; what follows is an unfinished line.
 //
-// Many short lines are the common case, so the CRs are found 16 bytes at a
-// time and no line is copied.
+// Many short lines are the common case, so the CRs are found 64 bytes at a
+// time and no line is copied. A line is some 20 bytes, so one mask holds a
+// few line ends, and the loop over them guesses wrong about once a mask
+// rather than once a line.
 template <typename OnLine>
 std::size_t ForEachCompleteLine(std::string_view text, OnLine&& on_line) {
   const char* const begin = text.data();
   const char* const end = begin + text.size();
   const char* line = begin;
-  // Hands on the line that ends at the CR `cr`; false when `cr` is the last
-  // byte, which leaves that line for later.
   auto end_line_at = [&](const char* cr) {
-    if (cr + 1 == end) return false;
     const std::size_t end_length = cr[1] == kLineFeed ? 2 : 1;
     on_line(std::string_view(line, static_cast<std::size_t>(cr - line)),
             std::string_view(cr, end_length));
     line = cr + end_length;
-    return true;
   };
 
   const char* block = begin;
-#if defined(__SSE2__)
-  // 64 bytes at a time: a line is some 20 bytes, so one mask holds a few line
-  // ends and the loop over them rarely guesses wrong.
-  const __m128i carriage_returns = _mm_set1_epi8(kCarriageReturn);
-  auto mask_of = [&](const char* at) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    return static_cast<std::uint64_t>(
-        static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, carriage_returns))));
-  };
-  for (; end - block >= 64; block += 64) {
-    std::uint64_t found = mask_of(block) | mask_of(block + 16) << 16 | mask_of(block + 32) << 32 |
-                          mask_of(block + 48) << 48;
-    while (found != 0) {
-      if (!end_line_at(block + std::countr_zero(found))) {
-        return static_cast<std::size_t>(line - begin);
-      }
-      found &= found - 1;
+  // While more than a mask's worth is left, no CR found is the last byte, so
+  // the byte after it can be read at once.
+  for (; end - block > 64; block += 64) {
+    for (std::uint64_t found = CarriageReturnMask(block); found != 0; found &= found - 1) {
+      end_line_at(block + std::countr_zero(found));
     }
   }
-#endif
   for (; block != end; ++block) {
-    if (*block == kCarriageReturn && !end_line_at(block)) break;
+    if (*block != kCarriageReturn) continue;
+    if (block + 1 == end) break;
+    end_line_at(block);
   }
   return static_cast<std::size_t>(line - begin);
 }

@@ -1,0 +1,73 @@
+#include "platform/files/text_lines.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fil {
+namespace {
+
+struct Split {
+  std::vector<std::string> lines;  // each line with its line end after a '|'
+  std::size_t taken = 0;
+
+  bool operator==(const Split&) const = default;
+};
+
+// The line rules written out byte by byte: a CR ends a line and takes one LF
+// directly after it along; a CR that is the last byte waits for the next
+// read, as does everything after the last line end.
+Split ModelSplit(std::string_view text) {
+  Split split;
+  std::size_t line = 0;
+  for (std::size_t at = 0; at + 1 < text.size(); ++at) {
+    if (text[at] != '\r') continue;
+    const std::size_t end_length = text[at + 1] == '\n' ? 2 : 1;
+    split.lines.push_back(std::string(text.substr(line, at - line)) + "|" +
+                          std::string(text.substr(at, end_length)));
+    line = at + end_length;
+    split.taken = line;
+  }
+  return split;
+}
+
+Split RealSplit(std::string_view text) {
+  Split split;
+  split.taken = ForEachCompleteLine(text, [&](std::string_view line, std::string_view line_end) {
+    split.lines.push_back(std::string(line) + "|" + std::string(line_end));
+  });
+  return split;
+}
+
+// The CRs are found a block of bytes at a time, so what matters is where a
+// CR, a CR LF or the end of the text falls against those blocks: texts of
+// every length up to a few blocks, of CRs, LFs and letters, cover that.
+TEST(ForEachCompleteLineTest, SplitsAsTheRulesSayWhereverBlocksEnd) {
+  std::mt19937 random(12);
+  const char alphabet[] = {'\r', '\n', 'a', 'b', 'c', '\r', 'd'};
+  for (std::size_t length = 0; length <= 200; ++length) {
+    for (int sample = 0; sample < 20; ++sample) {
+      std::string text(length, 'x');
+      for (char& ch : text) ch = alphabet[random() % sizeof alphabet];
+      ASSERT_EQ(RealSplit(text), ModelSplit(text)) << "length " << length;
+    }
+  }
+}
+
+TEST(ForEachCompleteLineTest, ACarriageReturnAtEveryPlace) {
+  for (std::size_t length = 1; length <= 200; ++length) {
+    for (std::size_t cr = 0; cr < length; ++cr) {
+      std::string text(length, 'x');
+      text[cr] = '\r';
+      ASSERT_EQ(RealSplit(text), ModelSplit(text)) << "length " << length << ", CR at " << cr;
+      if (cr + 1 < length) text[cr + 1] = '\n';
+      ASSERT_EQ(RealSplit(text), ModelSplit(text)) << "length " << length << ", CR LF at " << cr;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace fil

@@ -11,6 +11,9 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -219,6 +222,32 @@ std::string CaseName(const ::testing::TestParamInfo<Hostile>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HostileFolder, ::testing::ValuesIn(kCases), CaseName);
+
+// A scan of a huge file still acts on a break or a termination at once, not
+// when the file has been read to its end. The file is sparse: many gigabytes
+// of nothing, which take minutes to read but no room on the disk.
+TEST(HugeFile, ScanActsOnBreakAndTermination) {
+  const struct {
+    const char* name;
+    std::function<void(Terminal&)> send;
+  } stops[] = {
+      {"Ctrl-C", [](Terminal& t) { t.Press("C-c"); }},
+      {"SIGTERM", [](Terminal& t) { t.Signal(SIGTERM); }},
+      {"SIGHUP", [](Terminal& t) { t.Signal(SIGHUP); }},
+  };
+  for (const auto& stop : stops) {
+    SCOPED_TRACE(stop.name);
+    TempDir work;
+    work.Write("tube.dat", kData);
+    fs::resize_file(work.PathOf("tube.dat"), std::uintmax_t{64} << 30);
+    Terminal term({.directory = work.Path()});
+    ReachMenu(term);
+    Converse(term, {{"Menu Selection :", "c"}, {"Tube Number :", "6l6"}});
+    term.WaitForText("Tube Number :6L6");
+    stop.send(term);
+    EXPECT_EQ(term.WaitForExit(std::chrono::seconds(2)), 255);
+  }
+}
 
 }  // namespace
 }  // namespace fil::e2e

@@ -112,7 +112,7 @@ IoErrorCode AppendByRewrite(int fd, const FileIdentity& identity, const char* na
                             std::string_view inserted, std::uint64_t data_end,
                             const char* work_name) {
   TextFile work(work_name);
-  work.CreateForWriting();
+  work.CreateForWriting(name);
   if (IoErrorCode code = CopyRange(fd, 0, data_end, work); code != kIoOk) return code;
   work.WriteText(inserted);
   if (IoErrorCode code = CopyRange(fd, data_end, identity.size, work); code != kIoOk) return code;

@@ -56,6 +56,17 @@ void Nothing(const TempDir&) {}
 
 std::string FileOutside(const TempDir& work) { return work.Path().string() + "-outside"; }
 
+// The only copy of the data stands under the work file's name: making the
+// work file afresh would remove it.
+void LinkTubeDatToTempTub(const TempDir& work) {
+  fs::rename(work.PathOf("tube.dat"), work.PathOf("temp.tub"));
+  fs::create_symlink("temp.tub", work.PathOf("tube.dat"));
+}
+void KeptBehindTempTub(const TempDir& work) {
+  EXPECT_TRUE(fs::is_symlink(work.PathOf("tube.dat")));
+  EXPECT_EQ(work.Read("tube.dat"), kData);
+}
+
 const Hostile kCases[] = {
     {"temp.tub a symbolic link to tube.dat, D declined", false,
      [](const TempDir& work) { fs::create_symlink("tube.dat", work.PathOf("temp.tub")); },
@@ -99,6 +110,22 @@ const Hostile kCases[] = {
      [](const TempDir& work) { ASSERT_EQ(::mkfifo(work.PathOf("temp.tub").c_str(), 0600), 0); },
      kDeleteYes, Nothing, "entries have been deleted.", -1,
      [](const TempDir& work) { EXPECT_EQ(work.Read("tube.dat"), kKept); }},
+    {"tube.dat a symbolic link to temp.tub, D",
+     false,
+     LinkTubeDatToTempTub,
+     {{"Menu Selection :", "d"}, {"Tube Number :", "6l6"}},
+     Nothing,
+     "Runtime error 005",
+     5,
+     KeptBehindTempTub},
+    {"tube.dat a symbolic link to temp.tub, A",
+     false,
+     LinkTubeDatToTempTub,
+     {{"Menu Selection :", "a"}, {"Tube Number :", "6sn7"}},
+     Nothing,
+     "Runtime error 005",
+     5,
+     KeptBehindTempTub},
     {"tube.dat a FIFO, C", false,
      [](const TempDir& work) {
        fs::remove(work.PathOf("tube.dat"));

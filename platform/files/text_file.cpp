@@ -78,7 +78,9 @@ bool LinkLeadsTo(const char* link, const char* name) noexcept {
 
 // Removes whatever stands at `name`, then creates a new file there that
 // nobody else can have opened or linked: O_EXCL fails rather than follow a
-// link or reuse a file that appeared in between.
+// link or reuse a file that appeared in between. Only its owner may read it:
+// it holds a copy of a file that may be private, and a replacement takes the
+// old file's permissions anyway.
 Descriptor CreateExclusively(const char* name, const char* linked_from) {
   for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
     if (linked_from != nullptr && LinkLeadsTo(linked_from, name)) FatalIoError(kAccessDenied);
@@ -86,7 +88,7 @@ Descriptor CreateExclusively(const char* name, const char* linked_from) {
       FatalFileError(IoErrorFromErrno(errno, IoOperation::kDelete), name);
     }
     Descriptor fd =
-        Descriptor::Open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY, 0666);
+        Descriptor::Open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY, 0600);
     if (fd) return fd;
     if (errno != EEXIST) FatalFileError(IoErrorFromErrno(errno, IoOperation::kOpen), name);
   }

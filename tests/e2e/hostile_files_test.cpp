@@ -168,7 +168,14 @@ const Hostile kCases[] = {
        ASSERT_EQ(::chown(work.PathOf("tube.dat").c_str(), kOtherUser, kOtherUser), 0);
        ASSERT_EQ(::chmod(work.PathOf("tube.dat").c_str(), 0600), 0);
      },
-     kDeleteYes, Nothing, "entries have been deleted.", -1,
+     kDeleteYes,
+     // The copy waiting for the answer is no more readable than the file.
+     [](const TempDir& work) {
+       struct stat st {};
+       ASSERT_EQ(::stat(work.PathOf("temp.tub").c_str(), &st), 0);
+       EXPECT_EQ(st.st_mode & 077, 0u);
+     },
+     "entries have been deleted.", -1,
      [](const TempDir& work) {
        struct stat st {};
        ASSERT_EQ(::stat(work.PathOf("tube.dat").c_str(), &st), 0);

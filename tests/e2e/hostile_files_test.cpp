@@ -257,6 +257,38 @@ std::string CaseName(const ::testing::TestParamInfo<Hostile>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, HostileFolder, ::testing::ValuesIn(kCases), CaseName);
 
+// A tube.dat linked to another file system is replaced by a copy made there,
+// which takes time: a record written to the old file while the copy was made
+// must survive it. strace holds the copy's sync (the second fsync) for two
+// seconds, so the outside write lands in the middle for certain.
+TEST(OtherFileSystem, ReplaceKeepsWhatWasWrittenDuringTheCopy) {
+  if (!fs::is_directory("/dev/shm")) GTEST_SKIP() << "needs /dev/shm";
+  TempDir work;
+  char pattern[] = "/dev/shm/fil-hostile-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const fs::path shared = pattern;
+  std::ofstream(shared / "real.dat", std::ios::binary) << kData;
+  fs::create_symlink(shared / "real.dat", work.PathOf("tube.dat"));
+  Terminal term({.command = {"strace", "-f", "-o", "/dev/null", "-e", "trace=fsync", "-e",
+                             "inject=fsync:delay_enter=2000000:when=2", "--", FIL_BINARY},
+                 .directory = work.Path(),
+                 .environment = {{"LSAN_OPTIONS", "detect_leaks=0"}}});
+  ReachMenu(term);
+  Converse(term, {{"Menu Selection :", "d"}, {"Tube Number :", "6l6"}});
+  term.WaitForText("Continue with erasure :");
+  term.TypeLine("Y");
+  auto copy_made = [&] { return std::distance(fs::directory_iterator(shared), {}) > 1; };
+  for (int i = 0; i < 500 && !copy_made(); ++i) ::usleep(10'000);
+  std::ofstream(shared / "real.dat", std::ios::binary | std::ios::app)
+      << Record("OUTSIDE", "WRITER1");
+  term.WaitForText("entries have been deleted.", std::chrono::seconds(30));
+  std::ifstream in(shared / "real.dat", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}),
+            kKept + Record("OUTSIDE", "WRITER1"));
+  EXPECT_TRUE(fs::is_symlink(work.PathOf("tube.dat")));
+  fs::remove_all(shared);
+}
+
 // A scan of a huge file still acts on a break or a termination at once, not
 // when the file has been read to its end. The file is sparse: many gigabytes
 // of nothing, which take minutes to read but no room on the disk.

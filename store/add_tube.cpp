@@ -44,7 +44,7 @@ CommandEnd EnterSubstitutes(Console& console, const TubeKey& key, const DataEnd&
   console.WriteLine("Enter the substitute numbers now.  End by entering '*' alone.");
 
   TextFile work(kWorkFileName);
-  work.CreateForWriting();
+  work.CreateForWriting(kSubstitutionFileName);
   long long entries = 0;
   std::string entry;
   do {

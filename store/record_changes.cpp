@@ -19,7 +19,7 @@ IoErrorCode Replacement::Prepare() {
   TextFile source(kSubstitutionFileName, attention_);
   if (const IoErrorCode code = source.TryOpenForReading(); code != kIoOk) return code;
   TextFile work(kWorkFileName);
-  work.CreateForWriting();
+  work.CreateForWriting(kSubstitutionFileName);
   build_(source, work);
   source_ = source.Identity();
   work_ = work.Identity();

@@ -112,7 +112,7 @@ IoErrorCode AppendByRewrite(int fd, const FileIdentity& identity, const char* na
                             std::string_view inserted, std::uint64_t data_end,
                             const char* work_name) {
   TextFile work(work_name);
-  work.CreateForWriting();
+  work.CreateForWriting(name);
   if (IoErrorCode code = CopyRange(fd, 0, data_end, work); code != kIoOk) return code;
   work.WriteText(inserted);
   if (IoErrorCode code = CopyRange(fd, data_end, identity.size, work); code != kIoOk) return code;
@@ -236,11 +236,21 @@ IoErrorCode CopyBeside(int from, const std::string& to, std::string& copy_name) 
   return kIoOk;
 }
 
-IoErrorCode RenameAcross(int work_fd, const char* work, const std::string& destination) {
+// True while `path` names the file `expected` describes, unchanged.
+bool StillUnchanged(const std::string& path, const FileIdentity& expected) {
+  Descriptor now = Descriptor::Open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  return now && expected.Unchanged(IdentityOf(now.get()));
+}
+
+IoErrorCode RenameAcross(int work_fd, const char* work, const std::string& destination,
+                         const FileIdentity& expected) {
   if (::rename(work, destination.c_str()) == 0) return kIoOk;
   if (errno != EXDEV) return IoErrorFromErrno(errno, IoOperation::kRename);
   std::string copy_name;
   IoErrorCode code = CopyBeside(work_fd, destination, copy_name);
+  // The copy took time: whatever was written to the old file meanwhile would
+  // be lost by the rename.
+  if (code == kIoOk && !StillUnchanged(destination, expected)) code = kTargetChanged;
   if (code == kIoOk && ::rename(copy_name.c_str(), destination.c_str()) != 0) {
     code = IoErrorFromErrno(errno, IoOperation::kRename);
   }
@@ -275,10 +285,7 @@ IoErrorCode ReplaceFile(const char* work, const FileIdentity& work_identity, con
   if (::stat(destination.c_str(), &old) != 0) {
     return errno == ENOENT ? kTargetChanged : IoErrorFromErrno(errno, IoOperation::kOpen);
   }
-  {
-    Descriptor now = Descriptor::Open(destination.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY);
-    if (!now || !expected.Unchanged(IdentityOf(now.get()))) return kTargetChanged;
-  }
+  if (!StillUnchanged(destination, expected)) return kTargetChanged;
   // Replacing by rename needs only the folder's permission; the user's
   // permission on the file itself is what decides, as for an append.
   if (::faccessat(AT_FDCWD, destination.c_str(), W_OK, AT_EACCESS) != 0) {
@@ -293,7 +300,9 @@ IoErrorCode ReplaceFile(const char* work, const FileIdentity& work_identity, con
   if (const int error = SyncFile(file.get()); error != 0) {
     return IoErrorFromErrno(error, IoOperation::kSync);
   }
-  if (IoErrorCode code = RenameAcross(file.get(), work, destination); code != kIoOk) return code;
+  if (IoErrorCode code = RenameAcross(file.get(), work, destination, expected); code != kIoOk) {
+    return code;
+  }
   return SyncFolder(FolderOf(destination));
 }
 

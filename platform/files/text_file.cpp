@@ -65,16 +65,30 @@ IoErrorCode OpenRegularForReading(const char* name, Descriptor& out) {
   return kIoOk;
 }
 
+// True when `link` is a symbolic link that ends at the very file standing
+// at `name`.
+bool LinkLeadsTo(const char* link, const char* name) noexcept {
+  struct stat link_itself {};
+  struct stat target {};
+  struct stat entry {};
+  return ::lstat(link, &link_itself) == 0 && S_ISLNK(link_itself.st_mode) &&
+         ::stat(link, &target) == 0 && ::lstat(name, &entry) == 0 &&
+         target.st_dev == entry.st_dev && target.st_ino == entry.st_ino;
+}
+
 // Removes whatever stands at `name`, then creates a new file there that
 // nobody else can have opened or linked: O_EXCL fails rather than follow a
-// link or reuse a file that appeared in between.
-Descriptor CreateExclusively(const char* name) {
+// link or reuse a file that appeared in between. Only its owner may read it:
+// it holds a copy of a file that may be private, and a replacement takes the
+// old file's permissions anyway.
+Descriptor CreateExclusively(const char* name, const char* linked_from) {
   for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
+    if (linked_from != nullptr && LinkLeadsTo(linked_from, name)) FatalIoError(kAccessDenied);
     if (::unlink(name) != 0 && errno != ENOENT) {
       FatalFileError(IoErrorFromErrno(errno, IoOperation::kDelete), name);
     }
     Descriptor fd =
-        Descriptor::Open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY, 0666);
+        Descriptor::Open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY, 0600);
     if (fd) return fd;
     if (errno != EEXIST) FatalFileError(IoErrorFromErrno(errno, IoOperation::kOpen), name);
   }
@@ -221,9 +235,9 @@ void TextFile::OpenForReading() {
   if (const IoErrorCode code = TryOpenForReading(); code != kIoOk) FatalFileError(code, name_);
 }
 
-void TextFile::CreateForWriting() {
+void TextFile::CreateForWriting(const char* linked_from) {
   if (IsOpen()) CloseFile();
-  state_->Opened(CreateExclusively(name_.c_str()), State::Mode::kWriting);
+  state_->Opened(CreateExclusively(name_.c_str(), linked_from), State::Mode::kWriting);
   state_->discard_name = name_.c_str();
 }
 

@@ -68,7 +68,9 @@ class TextFile {
   // created afresh, exclusively. A link there can therefore never lead the
   // writes to another file. Should a write fail, the file is emptied and
   // removed, so a full disk is not left fuller by a useless partial copy.
-  void CreateForWriting();
+  // The one file not removed is the one the symbolic link `linked_from` leads
+  // to: its data would go with it, so the create is refused (5).
+  void CreateForWriting(const char* linked_from = nullptr);
   // Hands buffered output on, then closes. Opening a file that is open closes
   // it first.
   void CloseFile();

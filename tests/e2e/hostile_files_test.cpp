@@ -11,6 +11,9 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -52,6 +55,17 @@ const std::vector<Step> kLookUp = {{"Menu Selection :", "c"}, {"Tube Number :", 
 void Nothing(const TempDir&) {}
 
 std::string FileOutside(const TempDir& work) { return work.Path().string() + "-outside"; }
+
+// The only copy of the data stands under the work file's name: making the
+// work file afresh would remove it.
+void LinkTubeDatToTempTub(const TempDir& work) {
+  fs::rename(work.PathOf("tube.dat"), work.PathOf("temp.tub"));
+  fs::create_symlink("temp.tub", work.PathOf("tube.dat"));
+}
+void KeptBehindTempTub(const TempDir& work) {
+  EXPECT_TRUE(fs::is_symlink(work.PathOf("tube.dat")));
+  EXPECT_EQ(work.Read("tube.dat"), kData);
+}
 
 const Hostile kCases[] = {
     {"temp.tub a symbolic link to tube.dat, D declined", false,
@@ -96,6 +110,22 @@ const Hostile kCases[] = {
      [](const TempDir& work) { ASSERT_EQ(::mkfifo(work.PathOf("temp.tub").c_str(), 0600), 0); },
      kDeleteYes, Nothing, "entries have been deleted.", -1,
      [](const TempDir& work) { EXPECT_EQ(work.Read("tube.dat"), kKept); }},
+    {"tube.dat a symbolic link to temp.tub, D",
+     false,
+     LinkTubeDatToTempTub,
+     {{"Menu Selection :", "d"}, {"Tube Number :", "6l6"}},
+     Nothing,
+     "Runtime error 005",
+     5,
+     KeptBehindTempTub},
+    {"tube.dat a symbolic link to temp.tub, A",
+     false,
+     LinkTubeDatToTempTub,
+     {{"Menu Selection :", "a"}, {"Tube Number :", "6sn7"}},
+     Nothing,
+     "Runtime error 005",
+     5,
+     KeptBehindTempTub},
     {"tube.dat a FIFO, C", false,
      [](const TempDir& work) {
        fs::remove(work.PathOf("tube.dat"));
@@ -138,7 +168,14 @@ const Hostile kCases[] = {
        ASSERT_EQ(::chown(work.PathOf("tube.dat").c_str(), kOtherUser, kOtherUser), 0);
        ASSERT_EQ(::chmod(work.PathOf("tube.dat").c_str(), 0600), 0);
      },
-     kDeleteYes, Nothing, "entries have been deleted.", -1,
+     kDeleteYes,
+     // The copy waiting for the answer is no more readable than the file.
+     [](const TempDir& work) {
+       struct stat st {};
+       ASSERT_EQ(::stat(work.PathOf("temp.tub").c_str(), &st), 0);
+       EXPECT_EQ(st.st_mode & 077, 0u);
+     },
+     "entries have been deleted.", -1,
      [](const TempDir& work) {
        struct stat st {};
        ASSERT_EQ(::stat(work.PathOf("tube.dat").c_str(), &st), 0);
@@ -219,6 +256,64 @@ std::string CaseName(const ::testing::TestParamInfo<Hostile>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HostileFolder, ::testing::ValuesIn(kCases), CaseName);
+
+// A tube.dat linked to another file system is replaced by a copy made there,
+// which takes time: a record written to the old file while the copy was made
+// must survive it. strace holds the copy's sync (the second fsync) for two
+// seconds, so the outside write lands in the middle for certain.
+TEST(OtherFileSystem, ReplaceKeepsWhatWasWrittenDuringTheCopy) {
+  if (!fs::is_directory("/dev/shm")) GTEST_SKIP() << "needs /dev/shm";
+  TempDir work;
+  char pattern[] = "/dev/shm/fil-hostile-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const fs::path shared = pattern;
+  std::ofstream(shared / "real.dat", std::ios::binary) << kData;
+  fs::create_symlink(shared / "real.dat", work.PathOf("tube.dat"));
+  Terminal term({.command = {"strace", "-f", "-o", "/dev/null", "-e", "trace=fsync", "-e",
+                             "inject=fsync:delay_enter=2000000:when=2", "--", FIL_BINARY},
+                 .directory = work.Path(),
+                 .environment = {{"LSAN_OPTIONS", "detect_leaks=0"}}});
+  ReachMenu(term);
+  Converse(term, {{"Menu Selection :", "d"}, {"Tube Number :", "6l6"}});
+  term.WaitForText("Continue with erasure :");
+  term.TypeLine("Y");
+  auto copy_made = [&] { return std::distance(fs::directory_iterator(shared), {}) > 1; };
+  for (int i = 0; i < 500 && !copy_made(); ++i) ::usleep(10'000);
+  std::ofstream(shared / "real.dat", std::ios::binary | std::ios::app)
+      << Record("OUTSIDE", "WRITER1");
+  term.WaitForText("entries have been deleted.", std::chrono::seconds(30));
+  std::ifstream in(shared / "real.dat", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}),
+            kKept + Record("OUTSIDE", "WRITER1"));
+  EXPECT_TRUE(fs::is_symlink(work.PathOf("tube.dat")));
+  fs::remove_all(shared);
+}
+
+// A scan of a huge file still acts on a break or a termination at once, not
+// when the file has been read to its end. The file is sparse: many gigabytes
+// of nothing, which take minutes to read but no room on the disk.
+TEST(HugeFile, ScanActsOnBreakAndTermination) {
+  const struct {
+    const char* name;
+    std::function<void(Terminal&)> send;
+  } stops[] = {
+      {"Ctrl-C", [](Terminal& t) { t.Press("C-c"); }},
+      {"SIGTERM", [](Terminal& t) { t.Signal(SIGTERM); }},
+      {"SIGHUP", [](Terminal& t) { t.Signal(SIGHUP); }},
+  };
+  for (const auto& stop : stops) {
+    SCOPED_TRACE(stop.name);
+    TempDir work;
+    work.Write("tube.dat", kData);
+    fs::resize_file(work.PathOf("tube.dat"), std::uintmax_t{64} << 30);
+    Terminal term({.directory = work.Path()});
+    ReachMenu(term);
+    Converse(term, {{"Menu Selection :", "c"}, {"Tube Number :", "6l6"}});
+    term.WaitForText("Tube Number :6L6");
+    stop.send(term);
+    EXPECT_EQ(term.WaitForExit(std::chrono::seconds(2)), 255);
+  }
+}
 
 }  // namespace
 }  // namespace fil::e2e

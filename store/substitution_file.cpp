@@ -52,6 +52,7 @@ CopyCounts CopyRecordsExcept(TextFile& in, std::string_view key, TextFile& out) 
     if (EndsLine(part)) out.WriteText(kLineEnd);
   };
   ForEachLine(in, on_line, write_run);
+  in.CopyHiddenTail(out);
   counts.copied = counts.read - left_out;
   return counts;
 }

@@ -67,7 +67,8 @@ struct CopyCounts {
 
 // The delete's pass: every record of `in` whose key does not match `key` goes
 // to `out` in file order, its line whole however long, ended by CR LF; the
-// records that match are left out. Reads to the end of the data.
+// records that match are left out. Reads to the end of the data; what stands
+// behind it is kept as it was, unless it is nothing but Ctrl-Z end marks.
 CopyCounts CopyRecordsExcept(TextFile& in, std::string_view key, TextFile& out);
 
 }  // namespace fil

@@ -78,11 +78,16 @@ bool EndMarkStillAt(int fd, std::uint64_t offset, std::uint64_t size) noexcept {
   return ReadFullyAt(fd, &byte, 1, offset) == 1 && byte == kEndOfData;
 }
 
-// Writes `bytes` at `offset` and makes them durable; on failure the file
-// gets `restore` back at `offset` and is cut to `old_size`.
+// Writes `bytes` at `offset`, cuts the file right behind them when it was
+// longer, and makes it durable; on failure the file gets `restore` back at
+// `offset` and is cut to `old_size`.
 IoErrorCode WriteInPlace(int fd, std::string_view bytes, std::uint64_t offset,
                          std::string_view restore, std::uint64_t old_size) {
   int error = WriteAllAt(fd, bytes, offset);
+  const std::uint64_t new_end = offset + bytes.size();
+  if (error == 0 && new_end < old_size && ::ftruncate(fd, static_cast<off_t>(new_end)) != 0) {
+    error = errno;
+  }
   if (error == 0) error = SyncFile(fd);
   if (error == 0) return kIoOk;
   // Leave no half record behind: the file goes back to its old bytes.
@@ -147,12 +152,14 @@ IoErrorCode AppendOnce(const char* name, std::string_view bytes, const DataEnd& 
   if (size - data_end > kShortTail) {
     return AppendByRewrite(file.get(), identity, name, inserted, data_end, work_name);
   }
-  // The end mark and what follows it move behind the new records.
+  // End marks alone are cut away, as DOS appending does: they hold no data.
+  // A tail that holds anything else moves behind the new records.
   std::string tail;
   if (IoErrorCode code = ReadRange(file.get(), data_end, size - data_end, tail); code != kIoOk) {
     return code;
   }
-  const IoErrorCode code = WriteInPlace(file.get(), inserted + tail, data_end, tail, size);
+  if (tail.find_first_not_of(kEndOfData) != std::string::npos) inserted.append(tail);
+  const IoErrorCode code = WriteInPlace(file.get(), inserted, data_end, tail, size);
   if (code != kIoOk) return code;
   if (const int error = file.Close(); error != 0) {
     return IoErrorFromErrno(error, IoOperation::kClose);

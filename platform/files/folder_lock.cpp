@@ -19,6 +19,8 @@ bool SameFile(const struct stat& a, const struct stat& b) noexcept {
 // The file under the name, opened without waiting; invalid when there is
 // none, or none that could be changed.
 Descriptor OpenToLock(const char* name) {
+  struct stat named {};
+  if (::stat(name, &named) == 0 && !S_ISREG(named.st_mode)) return Descriptor();
   Descriptor fd = Descriptor::Open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY);
   if (!fd && errno == EACCES) fd = Descriptor::Open(name, O_WRONLY | O_NONBLOCK | O_NOCTTY);
   struct stat st {};

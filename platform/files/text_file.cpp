@@ -28,9 +28,17 @@ std::int64_t ModifiedNs(const struct stat& st) noexcept {
   return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
 }
 
+std::int64_t ChangedNs(const struct stat& st) noexcept {
+  return static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
+}
+
 FileIdentity IdentityFrom(const struct stat& st) noexcept {
-  return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-                      static_cast<std::uint64_t>(st.st_size), ModifiedNs(st), true};
+  return FileIdentity{static_cast<std::uint64_t>(st.st_dev),
+                      static_cast<std::uint64_t>(st.st_ino),
+                      static_cast<std::uint64_t>(st.st_size),
+                      ModifiedNs(st),
+                      ChangedNs(st),
+                      true};
 }
 
 // A buffer allocated on first use and never cleared: each byte is written
@@ -51,6 +59,10 @@ struct Block {
 // Opens without waiting (a FIFO with no writer would otherwise block for
 // ever) and accepts regular files only, as DOS knows no other kind.
 IoErrorCode OpenRegularForReading(const char* name, Descriptor& out) {
+  // Even opening a device can act on it (a tape rewinds when it is closed),
+  // so what is plainly no regular file is not opened at all.
+  struct stat named {};
+  if (::stat(name, &named) == 0 && !S_ISREG(named.st_mode)) return kAccessDenied;
   Descriptor fd = Descriptor::Open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY);
   if (!fd) return IoErrorFromErrno(errno, IoOperation::kOpen);
   struct stat info {};
@@ -151,10 +163,7 @@ struct TextFile::State {
     input_at += next;
     next = 0;
     filled = data_limit = kept;
-    if (attention != nullptr) {
-      attention->PresentIfDue();
-      attention->ActOnRequests();
-    }
+    PayAttention();
     const ssize_t got = ReadSome(fd.get(), input.data() + kept, input.size() - kept);
     if (got < 0) FatalFileError(IoErrorFromErrno(errno, IoOperation::kRead), *name);
     if (got == 0) {
@@ -168,6 +177,13 @@ struct TextFile::State {
             ? filled
             : static_cast<std::size_t>(static_cast<const char*>(end_of_data) - input.data());
     return Refill::kMore;
+  }
+
+  void PayAttention() {
+    if (attention != nullptr) {
+      attention->PresentIfDue();
+      attention->ActOnRequests();
+    }
   }
 
   void Flush() {
@@ -261,6 +277,42 @@ void TextFile::Consume(std::size_t count) noexcept { state_->next += count; }
 TextFile::Refill TextFile::ReadMore() {
   if (state_->mode != State::Mode::kReading) FatalFileError(kNotOpenForInput, name_);
   return state_->ReadMore();
+}
+
+void TextFile::CopyHiddenTail(TextFile& out) {
+  if (state_->mode != State::Mode::kReading) FatalIoError(kNotOpenForInput);
+  State& s = *state_;
+  // End marks are held back until a byte of anything else shows that the
+  // tail is more than end marks.
+  std::uint64_t end_marks = 0;
+  bool keep = false;
+  auto take = [&](std::string_view bytes) {
+    if (!keep) {
+      const std::size_t other = bytes.find_first_not_of(kEndOfData);
+      if (other == std::string_view::npos) {
+        end_marks += bytes.size();
+        return;
+      }
+      keep = true;
+      const std::string marks(kReadBlock / 4, kEndOfData);
+      for (; end_marks > 0; end_marks -= std::min<std::uint64_t>(end_marks, marks.size())) {
+        out.WriteText(
+            std::string_view(marks).substr(0, std::min<std::uint64_t>(end_marks, marks.size())));
+      }
+    }
+    out.WriteText(bytes);
+  };
+  take(std::string_view(s.input.data() + s.data_limit, s.filled - s.data_limit));
+  // Read on with a buffer of its own: the read buffer still tells where the
+  // data ended.
+  std::unique_ptr<char[]> block = std::make_unique_for_overwrite<char[]>(kReadBlock);
+  while (!s.exhausted) {
+    s.PayAttention();
+    const ssize_t got = ReadSome(s.fd.get(), block.get(), kReadBlock);
+    if (got < 0) FatalFileError(IoErrorFromErrno(errno, IoOperation::kRead), *s.name);
+    if (got == 0) s.exhausted = true;
+    take(std::string_view(block.get(), static_cast<std::size_t>(got)));
+  }
 }
 
 std::uint64_t TextFile::Position() const noexcept { return state_->input_at + state_->next; }

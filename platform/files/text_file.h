@@ -18,12 +18,13 @@ struct FileIdentity {
   std::uint64_t inode = 0;
   std::uint64_t size = 0;
   std::int64_t modified_ns = 0;
+  std::int64_t changed_ns = 0;  // the inode's change time, which no write can keep
   bool known = false;
 
-  // The same file, not changed since (size and modification time agree).
+  // The same file, not changed since (size and times agree).
   bool Unchanged(const FileIdentity& now) const noexcept {
     return known && now.known && device == now.device && inode == now.inode && size == now.size &&
-           modified_ns == now.modified_ns;
+           modified_ns == now.modified_ns && changed_ns == now.changed_ns;
   }
   // The same file, whatever was written to it since.
   bool SameFile(const FileIdentity& now) const noexcept {
@@ -88,6 +89,11 @@ class TextFile {
   // Keeps the unread bytes, moved to the start of the buffer, and reads more
   // behind them. Pointers into BufferedInput() are invalid afterwards.
   Refill ReadMore();
+
+  // Copies what stands behind the end of the data (a Ctrl-Z and all after
+  // it) to `out`, unless it is nothing but Ctrl-Z end marks: bytes hidden
+  // there are no records, but they may be somebody's notes.
+  void CopyHiddenTail(TextFile& out);
 
   // How many bytes from the file's start have been read; after the last
   // record this is where the data ends (a Ctrl-Z or the physical end).

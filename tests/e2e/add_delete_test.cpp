@@ -101,8 +101,8 @@ TEST(AddCommand, SavesANewTubeAfterTheLastLineOfData) {
   } cases[] = {
       {"ended last line", "6L6       5881\r\n", "6L6       5881\r\n" + records},
       {"last line without a line end", "6L6       5881", "6L6       5881\r\n" + records},
-      {"Ctrl-Z end mark", std::string("6L6       5881\r\n\x1a\x1a", 18),
-       "6L6       5881\r\n" + records + "\x1a\x1a"},
+      {"Ctrl-Z end marks", std::string("6L6       5881\r\n\x1a\x1a", 18),
+       "6L6       5881\r\n" + records},
   };
   TempDir work;
   Terminal term({.directory = work.Path()});
@@ -238,7 +238,8 @@ TEST(AddCommand, OnlyALoneStarEndsTheEntries) {
 
 // Declined, the file stays byte for byte; confirmed, it is rewritten, also
 // when nothing matched: every kept line whole with a CR LF line end, the data
-// ending where it ended before, and the permission bits kept.
+// ending where it ended before, whatever was hidden behind its end mark kept
+// behind it, and the permission bits kept.
 TEST(DeleteCommand, RewritesOnlyOnAYesAndKeepsEveryOtherLine) {
   const std::string long_line = "EL34      " + std::string(190, 'k');
   const std::string with_end_mark = "6L6       5881\r12AX7     ECC83\r\n" + long_line +
@@ -258,7 +259,8 @@ TEST(DeleteCommand, RewritesOnlyOnAYesAndKeepsEveryOtherLine) {
       {"declined", with_end_mark, fs::perms::owner_read | fs::perms::owner_write, "6l6", "n",
        "2 entries will be deleted! ", "Nothing has been deleted.", with_end_mark},
       {"confirmed", with_end_mark, fs::perms::owner_read | fs::perms::owner_write, "6l6", "Y",
-       "2 entries will be deleted! ", Padded("6L6") + " and 2 entries have been deleted.", kept},
+       "2 entries will be deleted! ", Padded("6L6") + " and 2 entries have been deleted.",
+       kept + "\x1a" + "6L6       lost\r\n"},
       {"nothing matched, confirmed", open_last_line,
        fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read, "zz", "y",
        "0 entries will be deleted! ", Padded("ZZ") + " and 0 entries have been deleted.",

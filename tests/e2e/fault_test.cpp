@@ -162,7 +162,8 @@ TEST_P(FaultTest, EndsWithItsStatusAndLeavesTheFileWhole) {
 
   const std::string end_mark = step.end_mark ? kEndMark : "";
   const std::string old_file = kData + end_mark;
-  const std::string new_file = step.command == Command::kAdd ? kData + kAdded + end_mark : kKept;
+  // End marks alone give way to the new records.
+  const std::string new_file = step.command == Command::kAdd ? kData + kAdded : kKept;
   const Content left = killed ? step.after_kill : step.after_failure;
   const std::string& expected = left == Content::kOld ? old_file : new_file;
 

@@ -179,8 +179,8 @@ TEST(AddTubeTest, AppendsAfterTheEndOfTheData) {
   } cases[] = {
       {"last line without a line end", "6L6       KT66", "6L6       KT66\r\nAB12      CD345\r\n"},
       {"last line ended by CR alone", "6L6       KT66\r", "6L6       KT66\rAB12      CD345\r\n"},
-      {"Ctrl-Z at the very end", "6L6       KT66\r\n\x1A",
-       "6L6       KT66\r\nAB12      CD345\r\n\x1A"},
+      {"Ctrl-Z end mark at the very end", "6L6       KT66\r\n\x1A",
+       "6L6       KT66\r\nAB12      CD345\r\n"},
       {"Ctrl-Z more than 128 bytes back", "6L6       KT66\r\n\x1A" + junk + "\r\n",
        "6L6       KT66\r\nAB12      CD345\r\n\x1A" + junk + "\r\n"},
       {"Ctrl-Z inside the last line", "6L6       KT66\x1A" + junk,

@@ -75,14 +75,18 @@ TEST(DeleteTubeTest, ConfirmedDeleteRewritesTheKeptLines) {
   } cases[] = {
       {"nothing matched, CR alone and an open last line", "AB12      X\rCD34      Y\r\nEF56      Z",
        "6L6", "6L6       ", 0, "AB12      X\r\nCD34      Y\r\nEF56      Z\r\n"},
-      {"data ends at the first Ctrl-Z",
+      {"data ends at the first Ctrl-Z, what it hides stays behind it",
        "6L6       A\r\nAB12      X\r\n\x1A"
        "6L6       B\r\n",
-       "6L6", "6L6       ", 1, "AB12      X\r\n"},
+       "6L6", "6L6       ", 1,
+       "AB12      X\r\n\x1A"
+       "6L6       B\r\n"},
       {"Ctrl-Z inside a line",
        "AB12      X\r\nCD34      Y\x1A"
        "junk\r\n",
-       "6L6", "6L6       ", 0, "AB12      X\r\nCD34      Y\r\n"},
+       "6L6", "6L6       ", 0, "AB12      X\r\nCD34      Y\r\n\x1Ajunk\r\n"},
+      {"end marks alone go", "AB12      X\r\n\x1A\x1A\x1A", "6L6", "6L6       ", 0,
+       "AB12      X\r\n"},
       {"a 200-character line survives", line200 + "\r\n6L6       A\r\n" + line200, "6L6",
        "6L6       ", 1, line200 + "\r\n" + line200 + "\r\n"},
       {"short and empty lines never match", "6L6\r\n\r\n6L6       X\r\nAB\r\n", "6L6", "6L6       ",

@@ -74,6 +74,9 @@ inline ModelCopy ModelCopyExcept(std::string_view bytes, std::string_view key) {
     ++copy.copied;
     copy.bytes.append(line).append("\r\n");
   }
+  // Behind the data: end marks alone go, anything else stays as it was.
+  const std::string_view tail = bytes.substr(ModelDataEnd(bytes));
+  if (tail.find_first_not_of('\x1A') != std::string_view::npos) copy.bytes.append(tail);
   return copy;
 }
 

@@ -31,6 +31,7 @@ struct AppendCase {
 // The records land where every later read finds them, right after the data,
 // and nothing of the old file is lost: a Ctrl-Z end mark and whatever
 // follows it move behind them, in place when short, by a rewrite when long.
+// End marks with nothing else behind them hold no data and are cut away.
 // A remembered end is a shortcut, never an authority: it is used only while
 // the Ctrl-Z it stands for is still there.
 TEST(AppendAfterDataTest, LandsRightAfterTheDataAndKeepsEveryByte) {
@@ -40,7 +41,7 @@ TEST(AppendAfterDataTest, LandsRightAfterTheDataAndKeepsEveryByte) {
   const AppendCase cases[] = {
       {"plain end", "A         B\r\n", 13, "A         B\r\n" + rec},
       {"open last line", "A         B", 11, "A         B\r\n" + rec},
-      {"Ctrl-Z at the end", "A\r\n\x1a", 3, "A\r\n" + rec + "\x1a"},
+      {"end marks alone are cut", "A\r\n\x1a\x1a", 3, "A\r\n" + rec},
       {"Ctrl-Z 128th byte from the end", "A\r\n" + near_tail, 3, "A\r\n" + rec + near_tail},
       {"far Ctrl-Z", "A\r\n" + far_tail, 3, "A\r\n" + rec + far_tail},
       {"Ctrl-Z first, long tail", far_tail, 0, rec + far_tail},

@@ -24,14 +24,15 @@ IoErrorCode ReopenWorkFile(TextFile& work, const FileIdentity& written) {
 // Appends the records of the work file to the cross-reference, then erases
 // the work file. The records are gathered first and land in one piece, so a
 // failure leaves the cross-reference as it was.
-void MergeWorkFile(const DataEnd& data_end, const FileIdentity& written) {
+void MergeWorkFile(Console& console, const DataEnd& data_end, const FileIdentity& written) {
   TextFile work(kWorkFileName);
   if (const IoErrorCode code = ReopenWorkFile(work, written); code != kIoOk) FatalIoError(code);
   std::string bytes;
   ScanSubstitutions(work, kCopyLimit, [&](std::string_view key, std::string_view substitute) {
     bytes.append(key).append(substitute).append(kLineEnd);
   });
-  if (IoErrorCode code = AppendRecords(bytes, data_end); code != kIoOk) FatalIoError(code);
+  if (IoErrorCode code = AppendRecords(bytes, data_end, &console); code != kIoOk)
+    FatalIoError(code);
   // An append that had to rewrite the file built it in the work file's
   // place, and the work file is gone already.
   if (written.SameFile(IdentityAt(kWorkFileName))) work.DeleteFile();
@@ -85,7 +86,7 @@ CommandEnd EnterSubstitutes(Console& console, const TubeKey& key, const DataEnd&
 
   console.WriteLine();
   console.WriteText("Save this information :");
-  if (IsYes(console.ReadLine(kAnswerLimit))) MergeWorkFile(data_end, written);
+  if (IsYes(console.ReadLine(kAnswerLimit))) MergeWorkFile(console, data_end, written);
   return CommandEnd::kPause;
 }
 

@@ -11,8 +11,9 @@ constexpr int kRebuildAttempts = 4;
 
 }  // namespace
 
-IoErrorCode AppendRecords(std::string_view record_bytes, const DataEnd& hint) {
-  return AppendAfterData(kSubstitutionFileName, record_bytes, hint, kWorkFileName);
+IoErrorCode AppendRecords(std::string_view record_bytes, const DataEnd& hint,
+                          Attention* attention) {
+  return AppendAfterData(kSubstitutionFileName, record_bytes, hint, kWorkFileName, attention);
 }
 
 IoErrorCode Replacement::Prepare() {

@@ -12,7 +12,9 @@ namespace fil {
 // Appends whole records (the key form, the substitute, CR LF each) to the
 // cross-reference so that every later look-up finds them, durably and all
 // or nothing. `hint` is where a look-up just found the data to end.
-IoErrorCode AppendRecords(std::string_view record_bytes, const DataEnd& hint = {});
+// `attention`, if given, lets the user break off a long search or rewrite.
+IoErrorCode AppendRecords(std::string_view record_bytes, const DataEnd& hint = {},
+                          Attention* attention = nullptr);
 
 // A new cross-reference built from the current one through the work file,
 // then put in its place in one step.

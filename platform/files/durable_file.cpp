@@ -31,10 +31,16 @@ IoErrorCode WriteError(int error) noexcept { return IoErrorFromErrno(error, IoOp
 
 // The offset of the first Ctrl-Z, or the file's size. Reads the whole file;
 // only used when no fresh DataEnd is at hand.
-IoErrorCode FindDataEnd(int fd, std::uint64_t size, std::uint64_t& data_end) {
+// Long reads of a whole file let the user break off between blocks.
+void Heed(Attention* attention) {
+  if (attention != nullptr) attention->ActOnRequests();
+}
+
+IoErrorCode FindDataEnd(int fd, std::uint64_t size, std::uint64_t& data_end, Attention* attention) {
   std::array<char, 1 << 16> block;
   std::uint64_t offset = 0;
   while (offset < size) {
+    Heed(attention);
     const ssize_t got = ReadFullyAt(fd, block.data(), block.size(), offset);
     if (got < 0) return ReadError();
     if (got == 0) break;
@@ -98,9 +104,11 @@ IoErrorCode WriteInPlace(int fd, std::string_view bytes, std::uint64_t offset,
 }
 
 // Copies [from, to) of the file open on `fd` into `out`.
-IoErrorCode CopyRange(int fd, std::uint64_t from, std::uint64_t to, TextFile& out) {
+IoErrorCode CopyRange(int fd, std::uint64_t from, std::uint64_t to, TextFile& out,
+                      Attention* attention) {
   std::array<char, 1 << 16> block;
   while (from < to) {
+    Heed(attention);
     const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), to - from));
     const ssize_t got = ReadFullyAt(fd, block.data(), want, from);
     if (got < 0) return ReadError();
@@ -115,19 +123,21 @@ IoErrorCode CopyRange(int fd, std::uint64_t from, std::uint64_t to, TextFile& ou
 // records, then the old tail from the Ctrl-Z on; then puts it in place.
 IoErrorCode AppendByRewrite(int fd, const FileIdentity& identity, const char* name,
                             std::string_view inserted, std::uint64_t data_end,
-                            const char* work_name) {
-  TextFile work(work_name);
+                            const char* work_name, Attention* attention) {
+  TextFile work(work_name, attention);
   work.CreateForWriting(name);
-  if (IoErrorCode code = CopyRange(fd, 0, data_end, work); code != kIoOk) return code;
+  if (IoErrorCode code = CopyRange(fd, 0, data_end, work, attention); code != kIoOk) return code;
   work.WriteText(inserted);
-  if (IoErrorCode code = CopyRange(fd, data_end, identity.size, work); code != kIoOk) return code;
+  if (IoErrorCode code = CopyRange(fd, data_end, identity.size, work, attention); code != kIoOk) {
+    return code;
+  }
   const FileIdentity work_identity = work.Identity();
   work.CloseFile();
   return ReplaceFile(work_name, work_identity, name, identity);
 }
 
 IoErrorCode AppendOnce(const char* name, std::string_view bytes, const DataEnd& hint,
-                       const char* work_name) {
+                       const char* work_name, Attention* attention) {
   Descriptor file = Descriptor::Open(name, O_RDWR | O_NONBLOCK | O_NOCTTY);
   if (!file) return IoErrorFromErrno(errno, IoOperation::kOpen);
   const FileIdentity identity = IdentityOf(file.get());
@@ -139,7 +149,7 @@ IoErrorCode AppendOnce(const char* name, std::string_view bytes, const DataEnd& 
   std::uint64_t data_end = size;
   if (hint.file.Unchanged(identity) && EndMarkStillAt(file.get(), hint.offset, size)) {
     data_end = hint.offset;
-  } else if (IoErrorCode code = FindDataEnd(file.get(), size, data_end); code != kIoOk) {
+  } else if (IoErrorCode code = FindDataEnd(file.get(), size, data_end, attention); code != kIoOk) {
     return code;
   }
   bool line_open = false;
@@ -150,7 +160,7 @@ IoErrorCode AppendOnce(const char* name, std::string_view bytes, const DataEnd& 
   inserted.append(bytes);
 
   if (size - data_end > kShortTail) {
-    return AppendByRewrite(file.get(), identity, name, inserted, data_end, work_name);
+    return AppendByRewrite(file.get(), identity, name, inserted, data_end, work_name, attention);
   }
   // End marks alone are cut away, as DOS appending does: they hold no data.
   // A tail that holds anything else moves behind the new records.
@@ -272,10 +282,10 @@ IoErrorCode RenameAcross(int work_fd, const char* work, const std::string& desti
 }  // namespace
 
 IoErrorCode AppendAfterData(const char* name, std::string_view bytes, const DataEnd& hint,
-                            const char* work_name) {
+                            const char* work_name, Attention* attention) {
   IoErrorCode code = kTargetChanged;
   for (int attempt = 0; attempt < kReplaceAttempts && code == kTargetChanged; ++attempt) {
-    code = AppendOnce(name, bytes, attempt == 0 ? hint : DataEnd{}, work_name);
+    code = AppendOnce(name, bytes, attempt == 0 ? hint : DataEnd{}, work_name, attention);
   }
   // Somebody kept changing the file under the rewrite: it stays as they left
   // it, and the append is refused rather than made on a stale copy.

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/console/attention.h"
 #include "platform/fatal/io_error.h"
 #include "platform/files/text_file.h"
 
@@ -26,9 +27,10 @@ inline constexpr IoErrorCode kTargetChanged = -1;
 // it and whatever followed it is kept behind them: in place when that tail is
 // short, else by building the whole new file as `work_name` and replacing
 // the old one with it (ReplaceFile). All or nothing: on failure the file is
-// as it was and the code is returned. On success the data is on disk.
+// as it was and the code is returned. On success the data is on disk. A
+// whole-file read or copy heeds `attention` between blocks.
 IoErrorCode AppendAfterData(const char* name, std::string_view bytes, const DataEnd& hint,
-                            const char* work_name);
+                            const char* work_name, Attention* attention = nullptr);
 
 // Replaces `target` by the closed file `work` in one step. `work` must still
 // be the file `work_identity` names, and `target` the unchanged file

@@ -315,5 +315,25 @@ TEST(HugeFile, ScanActsOnBreakAndTermination) {
   }
 }
 
+// A's save behind an early Ctrl-Z rewrites the whole file; that copy too
+// acts on a break at once. The file is sparse, and the break comes before
+// much of it is written.
+TEST(HugeFile, SaveThatRewritesActsOnBreak) {
+  TempDir work;
+  work.Write("tube.dat", kData + "\x1A");
+  fs::resize_file(work.PathOf("tube.dat"), std::uintmax_t{4} << 30);
+  Terminal term({.directory = work.Path()});
+  ReachMenu(term);
+  Converse(term, {{"Menu Selection :", "a"},
+                  {"Tube Number :", "6sn7"},
+                  {"Substitute Number :", "ecc82"},
+                  {"Substitute Number :", "*"}});
+  term.WaitForText("Save this information :");
+  term.TypeLine("Y");
+  term.Press("C-c");
+  EXPECT_EQ(term.WaitForExit(std::chrono::seconds(2)), 255);
+  EXPECT_EQ(fs::file_size(work.PathOf("tube.dat")), std::uintmax_t{4} << 30);
+}
+
 }  // namespace
 }  // namespace fil::e2e

@@ -1,7 +1,7 @@
 # What the build needs and cannot find, as Debian packages. Configuring goes
 # on to the end so that everything missing is known at once, then stops with
 # the list, which it also leaves in missing-packages in the build folder: one
-# line per piece, the package first, then what it gives. tools/configure.sh
+# line per piece, the package first, then what it gives. tools/build.sh
 # installs them from there and configures again.
 
 # Records `package` as missing, for `what`, unless the variable named `found`

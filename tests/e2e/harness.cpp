@@ -825,8 +825,21 @@ int Terminal::WaitForExit(std::chrono::milliseconds timeout) {
 }
 
 std::string Terminal::RawOutput() const {
-  std::ifstream file(session_dir_ / "output.raw", std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  // tmux hands the bytes to a copying process of its own, which may still be
+  // writing them out just after the program has ended: read until the file
+  // has stopped growing.
+  auto read = [&] {
+    std::ifstream file(session_dir_ / "output.raw", std::ios::binary);
+    return std::string{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  };
+  std::string bytes = read();
+  for (const auto deadline = Clock::now() + std::chrono::seconds(2); Clock::now() < deadline;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::string again = read();
+    if (again.size() == bytes.size()) break;
+    bytes = std::move(again);
+  }
+  return bytes;
 }
 
 void Terminal::ExpectNoSanitizerReport() {

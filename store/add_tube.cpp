@@ -29,10 +29,11 @@ void MergeWorkFile(Console& console, const DataEnd& data_end, const FileIdentity
   if (const IoErrorCode code = ReopenWorkFile(work, written); code != kIoOk) FatalIoError(code);
   std::string bytes;
   ScanSubstitutions(work, kCopyLimit, [&](std::string_view key, std::string_view substitute) {
-    bytes.append(key).append(substitute).append(kLineEnd);
+    AppendSubstitutionRecord(bytes, key, substitute);
   });
-  if (IoErrorCode code = AppendRecords(bytes, data_end, &console); code != kIoOk)
+  if (IoErrorCode code = AppendRecords(bytes, data_end, &console); code != kIoOk) {
     FatalIoError(code);
+  }
   // An append that had to rewrite the file built it in the work file's
   // place, and the work file is gone already.
   if (written.SameFile(IdentityAt(kWorkFileName))) work.DeleteFile();

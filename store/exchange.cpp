@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "platform/fatal/fatal.h"
+#include "platform/files/text_bytes.h"
 #include "store/exchange_csv.h"
 #include "store/exchange_groups.h"
 #include "store/record_changes.h"
@@ -116,7 +117,7 @@ ImportCounts ImportRecords(const std::vector<ExchangedRecord>& records) {
       ++counts.already_there;
       continue;
     }
-    bytes.append(lines[i]).append("\r\n");
+    bytes.append(lines[i]).append(kLineEnd);
     ++counts.added;
   }
   if (bytes.empty()) return counts;

@@ -63,8 +63,9 @@ long long ListTubesSubstitutedBy(std::string_view substitute, const FoundSink& f
 
 long long AppendSubstitutes(const TubeKey& key, const std::vector<std::string>& substitutes) {
   std::string bytes;
-  for (const std::string& substitute : substitutes)
-    bytes.append(key).append(substitute).append("\r\n");
+  for (const std::string& substitute : substitutes) {
+    AppendSubstitutionRecord(bytes, key, substitute);
+  }
   if (const IoErrorCode code = AppendRecords(bytes); code != kIoOk) {
     FatalFileError(code, kSubstitutionFileName);
   }

@@ -10,6 +10,10 @@ TubeKey PadTubeNumber(std::string_view typed) {
   return key;
 }
 
+void AppendSubstitutionRecord(std::string& out, std::string_view key, std::string_view substitute) {
+  out.append(key).append(substitute).append(kLineEnd);
+}
+
 void WriteSubstitutionRecord(TextFile& file, std::string_view key, std::string_view substitute) {
   file.WriteText(key);
   file.WriteText(substitute);

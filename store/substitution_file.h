@@ -39,6 +39,8 @@ inline bool KeyMatches(std::string_view key_field, std::string_view key) noexcep
 
 // The key, the substitute unchanged, CR LF.
 void WriteSubstitutionRecord(TextFile& file, std::string_view key, std::string_view substitute);
+// The same record appended to `out`, for records gathered to land in one piece.
+void AppendSubstitutionRecord(std::string& out, std::string_view key, std::string_view substitute);
 
 // The fields of one line (its line end excluded): the key field is its first
 // ten characters, the substitute field what follows, up to the limit.

@@ -7,26 +7,6 @@
 namespace fil {
 namespace {
 
-void AppendCodePoint(char32_t ch, std::string& out) {
-  const auto put = [&](std::uint32_t byte) { out.push_back(static_cast<char>(byte)); };
-  const auto value = static_cast<std::uint32_t>(ch);
-  if (value < 0x80) {
-    put(value);
-  } else if (value < 0x800) {
-    put(0xC0 | value >> 6);
-    put(0x80 | (value & 0x3F));
-  } else if (value < 0x10000) {
-    put(0xE0 | value >> 12);
-    put(0x80 | (value >> 6 & 0x3F));
-    put(0x80 | (value & 0x3F));
-  } else {
-    put(0xF0 | value >> 18);
-    put(0x80 | (value >> 12 & 0x3F));
-    put(0x80 | (value >> 6 & 0x3F));
-    put(0x80 | (value & 0x3F));
-  }
-}
-
 // The code point that starts at text[at], and how many bytes it took; 0 bytes
 // for anything that is not well-formed UTF-8 (overlong forms, surrogates and
 // values past U+10FFFF included).
@@ -66,7 +46,7 @@ void AppendAsUtf8(std::string_view cp437, std::string& out) {
     if (byte < 0x80) {
       out.push_back(c);
     } else {
-      AppendCodePoint(Cp437ToUnicode(byte), out);
+      AppendUtf8(Cp437ToUnicode(byte), out);
     }
   }
 }

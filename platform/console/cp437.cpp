@@ -317,6 +317,26 @@ static_assert(
 
 char32_t Cp437ToUnicode(std::uint8_t byte) noexcept { return kCp437[byte]; }
 
+void AppendUtf8(char32_t ch, std::string& out) {
+  const auto put = [&](std::uint32_t byte) { out.push_back(static_cast<char>(byte)); };
+  const auto value = static_cast<std::uint32_t>(ch);
+  if (value < 0x80) {
+    put(value);
+  } else if (value < 0x800) {
+    put(0xC0 | value >> 6);
+    put(0x80 | (value & 0x3F));
+  } else if (value < 0x10000) {
+    put(0xE0 | value >> 12);
+    put(0x80 | (value >> 6 & 0x3F));
+    put(0x80 | (value & 0x3F));
+  } else {
+    put(0xF0 | value >> 18);
+    put(0x80 | (value >> 12 & 0x3F));
+    put(0x80 | (value >> 6 & 0x3F));
+    put(0x80 | (value & 0x3F));
+  }
+}
+
 std::optional<std::uint8_t> UnicodeToCp437(char32_t ch) noexcept {
   if (ch >= U' ' && ch <= U'~') return static_cast<std::uint8_t>(ch);
   const auto* found =

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace fil {
 
@@ -15,6 +16,10 @@ inline constexpr char kFullBlock = static_cast<char>(219);
 // Bytes 1-31 are the PC's pictures (smileys, arrows, ...), 127 is the house
 // and 0 and 255 show as blanks, so every byte has something visible.
 char32_t Cp437ToUnicode(std::uint8_t byte) noexcept;
+
+// Appends `ch` to `out` in UTF-8, the form the terminal and exchanged text
+// use. `ch` must be a Unicode scalar value.
+void AppendUtf8(char32_t ch, std::string& out);
 
 // The code-page-437 byte for a typed character, if the PC has it.
 // Only bytes 32-255 are offered: a typed picture character must never turn

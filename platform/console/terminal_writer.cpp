@@ -16,24 +16,10 @@ constexpr int AnsiColor(int pc_color) noexcept {
   return ((pc_color & 1) << 2) | (pc_color & 2) | ((pc_color & 4) >> 2) | (pc_color & 8);
 }
 
-void AppendUtf8(char32_t ch, std::string& out) {
+void AppendShown(char32_t ch, std::string& out) {
   // Control characters would act on the terminal instead of showing.
   if (ch < 0x20 || (ch >= 0x7F && ch < 0xA0) || ch > 0x10FFFF) ch = U' ';
-  if (ch < 0x80) {
-    out += static_cast<char>(ch);
-  } else if (ch < 0x800) {
-    out += static_cast<char>(0xC0 | (ch >> 6));
-    out += static_cast<char>(0x80 | (ch & 0x3F));
-  } else if (ch < 0x10000) {
-    out += static_cast<char>(0xE0 | (ch >> 12));
-    out += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (ch & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (ch >> 18));
-    out += static_cast<char>(0x80 | ((ch >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (ch & 0x3F));
-  }
+  AppendUtf8(ch, out);
 }
 
 }  // namespace
@@ -164,7 +150,7 @@ void TerminalWriter::Render(const Screen& screen, std::string& out) {
       }
       MoveTo(row, column, out);
       SetAttribute(cell.attr, out);
-      AppendUtf8(Cp437ToUnicode(cell.ch), out);
+      AppendShown(Cp437ToUnicode(cell.ch), out);
       // In the last column the cursor waits to wrap; where it is depends on
       // the terminal, so the next cell is placed explicitly.
       cursor_ = column + 1 < columns_ ? Spot{row, column + 1} : Spot{};

@@ -7,9 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <string>
 
@@ -29,29 +27,34 @@ constexpr int kReplaceAttempts = 4;
 IoErrorCode ReadError() noexcept { return IoErrorFromErrno(errno, IoOperation::kRead); }
 IoErrorCode WriteError(int error) noexcept { return IoErrorFromErrno(error, IoOperation::kWrite); }
 
-// The offset of the first Ctrl-Z, or the file's size. Reads the whole file;
-// only used when no fresh DataEnd is at hand.
-// Long reads of a whole file let the user break off between blocks.
-void Heed(Attention* attention) {
-  if (attention != nullptr) attention->ActOnRequests();
-}
-
-IoErrorCode FindDataEnd(int fd, std::uint64_t size, std::uint64_t& data_end, Attention* attention) {
+// Hands [from, to) of the file open on `fd` to take(offset, bytes) one block
+// at a time, until take returns false or the file ends. Long reads of a whole
+// file let the user break off between blocks.
+template <typename Take>
+IoErrorCode ForEachBlock(int fd, std::uint64_t from, std::uint64_t to, Attention* attention,
+                         Take&& take) {
   std::array<char, 1 << 16> block;
-  std::uint64_t offset = 0;
-  while (offset < size) {
-    Heed(attention);
-    const ssize_t got = ReadFullyAt(fd, block.data(), block.size(), offset);
+  while (from < to) {
+    if (attention != nullptr) attention->ActOnRequests();
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), to - from));
+    const ssize_t got = ReadFullyAt(fd, block.data(), want, from);
     if (got < 0) return ReadError();
     if (got == 0) break;
-    if (const void* z = std::memchr(block.data(), kEndOfData, static_cast<std::size_t>(got))) {
-      data_end = offset + static_cast<std::uint64_t>(static_cast<const char*>(z) - block.data());
-      return kIoOk;
-    }
-    offset += static_cast<std::uint64_t>(got);
+    if (!take(from, std::string_view(block.data(), static_cast<std::size_t>(got)))) break;
+    from += static_cast<std::uint64_t>(got);
   }
-  data_end = offset;
   return kIoOk;
+}
+
+// The offset of the first Ctrl-Z, or the file's size. Reads the whole file;
+// only used when no fresh DataEnd is at hand.
+IoErrorCode FindDataEnd(int fd, std::uint64_t size, std::uint64_t& data_end, Attention* attention) {
+  data_end = 0;
+  return ForEachBlock(fd, 0, size, attention, [&](std::uint64_t offset, std::string_view bytes) {
+    const std::size_t mark = bytes.find(kEndOfData);
+    data_end = offset + (mark == std::string_view::npos ? bytes.size() : mark);
+    return mark == std::string_view::npos;
+  });
 }
 
 // Reads [offset, offset + size) of the file whole.
@@ -100,23 +103,22 @@ IoErrorCode WriteInPlace(int fd, std::string_view bytes, std::uint64_t offset,
   if (WriteAllAt(fd, restore, offset) == 0 && ::ftruncate(fd, static_cast<off_t>(old_size)) == 0) {
     (void)SyncFile(fd);
   }
-  return error == ENOSPC ? kDiskFull : WriteError(error);
+  return WriteError(error);
 }
 
 // Copies [from, to) of the file open on `fd` into `out`.
 IoErrorCode CopyRange(int fd, std::uint64_t from, std::uint64_t to, TextFile& out,
                       Attention* attention) {
-  std::array<char, 1 << 16> block;
-  while (from < to) {
-    Heed(attention);
-    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), to - from));
-    const ssize_t got = ReadFullyAt(fd, block.data(), want, from);
-    if (got < 0) return ReadError();
-    if (got == 0) return kReadFault;
-    out.WriteText(std::string_view(block.data(), static_cast<std::size_t>(got)));
-    from += static_cast<std::uint64_t>(got);
-  }
-  return kIoOk;
+  std::uint64_t copied = 0;
+  const IoErrorCode code =
+      ForEachBlock(fd, from, to, attention, [&](std::uint64_t, std::string_view bytes) {
+        out.WriteText(bytes);
+        copied += bytes.size();
+        return true;
+      });
+  if (code != kIoOk) return code;
+  // The file was shorter than it was a moment ago: the copy is not whole.
+  return copied == to - from ? kIoOk : kReadFault;
 }
 
 // Builds the appended file afresh as `work_name`: the old data, the new
@@ -230,26 +232,23 @@ IoErrorCode CopyBeside(int from, const std::string& to, std::string& copy_name) 
   copy_name = to + ".XXXXXX";
   Descriptor out(::mkostemp(copy_name.data(), O_CLOEXEC));
   if (!out) return IoErrorFromErrno(errno, IoOperation::kOpen);
-  std::array<char, 1 << 16> block;
-  for (std::uint64_t offset = 0;;) {
-    const ssize_t got = ReadFullyAt(from, block.data(), block.size(), offset);
-    if (got < 0) return ReadError();
-    if (got == 0) break;
-    if (const int error =
-            WriteAll(out.get(), std::string_view(block.data(), static_cast<std::size_t>(got)));
-        error != 0) {
-      return WriteError(error);
-    }
-    offset += static_cast<std::uint64_t>(got);
-  }
   struct stat st {};
   if (::fstat(from, &st) != 0) return ReadError();
+  int write_error = 0;
+  const IoErrorCode read = ForEachBlock(from, 0, static_cast<std::uint64_t>(st.st_size), nullptr,
+                                        [&](std::uint64_t, std::string_view bytes) {
+                                          write_error = WriteAll(out.get(), bytes);
+                                          return write_error == 0;
+                                        });
+  if (write_error != 0) return WriteError(write_error);
+  if (read != kIoOk) return read;
   if (IoErrorCode code = TakeOverOwnership(out.get(), st); code != kIoOk) return code;
   if (const int error = SyncFile(out.get()); error != 0) {
     return IoErrorFromErrno(error, IoOperation::kSync);
   }
-  if (const int error = out.Close(); error != 0)
+  if (const int error = out.Close(); error != 0) {
     return IoErrorFromErrno(error, IoOperation::kClose);
+  }
   return kIoOk;
 }
 

@@ -400,6 +400,10 @@ int RunCommandLine(int argc, char** argv, MenuProgram menu) {
   for (const Subcommand& subcommand : subcommands) {
     if (!subcommand.parsed->parsed()) continue;
     SetFatalStyle(FatalStyle::kMessage);
+    // As in the menu, a file-size limit shows as a failed write (EFBIG),
+    // which leaves the files as they were, not as a signal that kills the
+    // program half-way.
+    ::signal(SIGXFSZ, SIG_IGN);
     std::string message;
     if (!TypedArguments(request, message)) {
       Say(FailureMessage({}, message));

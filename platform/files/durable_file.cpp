@@ -17,9 +17,10 @@
 namespace fil {
 namespace {
 
-// A Ctrl-Z this close to the end is the usual DOS end mark: what follows it
-// is kept by a cheap write in place. A longer tail is kept by a rewrite.
-constexpr std::uint64_t kShortTail = 128;
+// The kernel copies a write into the file page by page and acts on a fatal
+// signal only between pages, so one write that stays inside one page lands
+// whole or not at all. Only such an append is made in place.
+constexpr std::uint64_t kWholeWrite = 4096;
 // How often a replacement is built again when somebody keeps changing the
 // file it is built from.
 constexpr int kReplaceAttempts = 4;
@@ -87,22 +88,20 @@ bool EndMarkStillAt(int fd, std::uint64_t offset, std::uint64_t size) noexcept {
   return ReadFullyAt(fd, &byte, 1, offset) == 1 && byte == kEndOfData;
 }
 
-// Writes `bytes` at `offset`, cuts the file right behind them when it was
-// longer, and makes it durable; on failure the file gets `restore` back at
-// `offset` and is cut to `old_size`.
-IoErrorCode WriteInPlace(int fd, std::string_view bytes, std::uint64_t offset,
-                         std::string_view restore, std::uint64_t old_size) {
-  int error = WriteAllAt(fd, bytes, offset);
-  const std::uint64_t new_end = offset + bytes.size();
-  if (error == 0 && new_end < old_size && ::ftruncate(fd, static_cast<off_t>(new_end)) != 0) {
-    error = errno;
-  }
+// True when `count` bytes appended at the end of a file of `size` bytes,
+// whose data ends at `data_end`, overwrite nothing and stay in one page.
+bool AppendsWhole(std::uint64_t size, std::uint64_t data_end, std::uint64_t count) noexcept {
+  return data_end == size && count <= kWholeWrite - size % kWholeWrite;
+}
+
+// Writes `bytes` at the end of the file, `old_size`, and makes them durable;
+// on failure (a full disk, a file-size limit) the file is cut back, so no
+// half record stays behind.
+IoErrorCode WriteInPlace(int fd, std::string_view bytes, std::uint64_t old_size) {
+  int error = WriteAllAt(fd, bytes, old_size);
   if (error == 0) error = SyncFile(fd);
   if (error == 0) return kIoOk;
-  // Leave no half record behind: the file goes back to its old bytes.
-  if (WriteAllAt(fd, restore, offset) == 0 && ::ftruncate(fd, static_cast<off_t>(old_size)) == 0) {
-    (void)SyncFile(fd);
-  }
+  if (::ftruncate(fd, static_cast<off_t>(old_size)) == 0) (void)SyncFile(fd);
   return WriteError(error);
 }
 
@@ -130,8 +129,22 @@ IoErrorCode AppendByRewrite(int fd, const FileIdentity& identity, const char* na
   work.CreateForWriting(name);
   if (IoErrorCode code = CopyRange(fd, 0, data_end, work, attention); code != kIoOk) return code;
   work.WriteText(inserted);
-  if (IoErrorCode code = CopyRange(fd, data_end, identity.size, work, attention); code != kIoOk) {
+  // End marks alone are cut away, as DOS appending does: they hold no data.
+  // A tail that holds anything else moves behind the new records.
+  bool tail_holds_data = false;
+  if (IoErrorCode code = ForEachBlock(fd, data_end, identity.size, attention,
+                                      [&](std::uint64_t, std::string_view bytes) {
+                                        tail_holds_data = bytes.find_first_not_of(kEndOfData) !=
+                                                          std::string_view::npos;
+                                        return !tail_holds_data;
+                                      });
+      code != kIoOk) {
     return code;
+  }
+  if (tail_holds_data) {
+    if (IoErrorCode code = CopyRange(fd, data_end, identity.size, work, attention); code != kIoOk) {
+      return code;
+    }
   }
   const FileIdentity work_identity = work.Identity();
   work.CloseFile();
@@ -161,17 +174,13 @@ IoErrorCode AppendOnce(const char* name, std::string_view bytes, const DataEnd& 
   std::string inserted = line_open ? kLineEnd : "";
   inserted.append(bytes);
 
-  if (size - data_end > kShortTail) {
+  // Anything else (bytes behind a Ctrl-Z to move or cut, or more than the
+  // rest of the last page) is built as a new file: a kill part-way through
+  // an in-place write would leave half of it.
+  if (!AppendsWhole(size, data_end, inserted.size())) {
     return AppendByRewrite(file.get(), identity, name, inserted, data_end, work_name, attention);
   }
-  // End marks alone are cut away, as DOS appending does: they hold no data.
-  // A tail that holds anything else moves behind the new records.
-  std::string tail;
-  if (IoErrorCode code = ReadRange(file.get(), data_end, size - data_end, tail); code != kIoOk) {
-    return code;
-  }
-  if (tail.find_first_not_of(kEndOfData) != std::string::npos) inserted.append(tail);
-  const IoErrorCode code = WriteInPlace(file.get(), inserted, data_end, tail, size);
+  const IoErrorCode code = WriteInPlace(file.get(), inserted, size);
   if (code != kIoOk) return code;
   if (const int error = file.Close(); error != 0) {
     return IoErrorFromErrno(error, IoOperation::kClose);
@@ -252,10 +261,10 @@ IoErrorCode CopyBeside(int from, const std::string& to, std::string& copy_name) 
   return kIoOk;
 }
 
-// True while `path` names the file `expected` describes, unchanged.
+// True while `path` names the file `expected` describes, unchanged. One
+// lstat: no open, which could wait, and no permission to read is needed.
 bool StillUnchanged(const std::string& path, const FileIdentity& expected) {
-  Descriptor now = Descriptor::Open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY);
-  return now && expected.Unchanged(IdentityOf(now.get()));
+  return expected.Unchanged(IdentityAt(path.c_str()));
 }
 
 IoErrorCode RenameAcross(int work_fd, const char* work, const std::string& destination,
@@ -301,7 +310,6 @@ IoErrorCode ReplaceFile(const char* work, const FileIdentity& work_identity, con
   if (::stat(destination.c_str(), &old) != 0) {
     return errno == ENOENT ? kTargetChanged : IoErrorFromErrno(errno, IoOperation::kOpen);
   }
-  if (!StillUnchanged(destination, expected)) return kTargetChanged;
   // Replacing by rename needs only the folder's permission; the user's
   // permission on the file itself is what decides, as for an append.
   if (::faccessat(AT_FDCWD, destination.c_str(), W_OK, AT_EACCESS) != 0) {
@@ -316,6 +324,11 @@ IoErrorCode ReplaceFile(const char* work, const FileIdentity& work_identity, con
   if (const int error = SyncFile(file.get()); error != 0) {
     return IoErrorFromErrno(error, IoOperation::kSync);
   }
+  // The sync of a big file takes a while, and whatever another program
+  // wrote meanwhile would be lost by the rename: the last look at the old
+  // file comes after it, right before the rename. The owner and permission
+  // bits taken over above are checked with it, as a chmod changes the file.
+  if (!StillUnchanged(destination, expected)) return kTargetChanged;
   if (IoErrorCode code = RenameAcross(file.get(), work, destination, expected); code != kIoOk) {
     return code;
   }

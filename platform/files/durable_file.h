@@ -24,11 +24,13 @@ inline constexpr IoErrorCode kTargetChanged = -1;
 // Appends `bytes` to the existing file `name` so that every later read finds
 // them and no byte of the old file is lost. A last line without a line end
 // is ended first. When a Ctrl-Z ends the data early, the bytes go in before
-// it and whatever followed it is kept behind them: in place when that tail is
-// short, else by building the whole new file as `work_name` and replacing
-// the old one with it (ReplaceFile). All or nothing: on failure the file is
-// as it was and the code is returned. On success the data is on disk. A
-// whole-file read or copy heeds `attention` between blocks.
+// it and whatever followed it is kept behind them (end marks alone are cut).
+// All or nothing, even when the process is killed: the bytes are written in
+// place only when they overwrite nothing and fit in one write that the
+// kernel makes whole; otherwise the whole new file is built as `work_name`
+// and replaces the old one (ReplaceFile). On failure the file is as it was
+// and the code is returned. On success the data is on disk. A whole-file
+// read or copy heeds `attention` between blocks.
 IoErrorCode AppendAfterData(const char* name, std::string_view bytes, const DataEnd& hint,
                             const char* work_name, Attention* attention = nullptr);
 

@@ -30,8 +30,9 @@ struct Outcome {
 
 // Runs the program with `args`, `input` on its standard input; with
 // `in_dir`, as if started in `dir` (-C), else in the test's own folder.
+// `wrapper` (a command such as prlimit or strace) runs the program.
 Outcome RunProgram(const TempDir& dir, std::vector<std::string> args, const std::string& input = {},
-                   bool in_dir = true) {
+                   bool in_dir = true, const std::vector<std::string>& wrapper = {}) {
   const std::string in = dir.File(".in"), out = dir.File(".out"), err = dir.File(".err");
   WriteFile(in, input);
   posix_spawn_file_actions_t actions;
@@ -41,13 +42,14 @@ Outcome RunProgram(const TempDir& dir, std::vector<std::string> args, const std:
   posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   if (in_dir) args.insert(args.begin(), {"-C", dir.path()});
   args.insert(args.begin(), FIL_BINARY);
+  args.insert(args.begin(), wrapper.begin(), wrapper.end());
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
   pid_t pid = 0;
   Outcome outcome;
-  if (posix_spawn(&pid, FIL_BINARY, &actions, nullptr, argv.data(), environ) != 0) {
-    ADD_FAILURE() << "cannot start " << FIL_BINARY;
+  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+    ADD_FAILURE() << "cannot start " << argv[0];
     return outcome;
   }
   posix_spawn_file_actions_destroy(&actions);
@@ -272,6 +274,28 @@ TEST(CommandLineTest, CheckFindsAndFixMendsLfLineEndsAndDuplicates) {
   WriteFile(dir.File("tube.dat"), lf_lines);
   EXPECT_EQ(RunProgram(dir, {"check", "--fix"}).status, 0);
   EXPECT_EQ(ReadFile(dir.File("tube.dat")), crlf_lines);
+}
+
+// Records and notes hidden behind a Ctrl-Z, which an append must keep.
+const std::string kHiddenTail = "\x1Aprivate notes\r\n";
+
+// A file-size limit (or a full disk) stops an append part-way: the program
+// says so, ends with status 2 and leaves tube.dat as it was, whether the
+// records were to go in place or through a new file. Left to its default,
+// SIGXFSZ would kill the program with a record cut short.
+TEST(CommandLineTest, AppendUnderAFileSizeLimitChangesNothing) {
+  for (const std::string& before : {kData, kData + kHiddenTail}) {
+    TempDir dir;
+    WriteFile(dir.File("tube.dat"), before);
+    const std::string limit = "--fsize=" + std::to_string(before.size() + 4);
+    const Outcome got =
+        RunProgram(dir, {"add", "6L6", "KT66", "EL34"}, "", true, {"prlimit", limit, "--"});
+    EXPECT_EQ(got.status, 2) << got.err;
+    EXPECT_EQ(got.err.find("filamentarium: "), 0u) << got.err;
+    EXPECT_NE(got.err.find("disk full"), std::string::npos) << got.err;
+    EXPECT_EQ(ReadFile(dir.File("tube.dat")), before);
+    EXPECT_NE(::access(dir.File("temp.tub").c_str(), F_OK), 0) << "no work file left";
+  }
 }
 
 }  // namespace

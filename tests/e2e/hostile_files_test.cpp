@@ -289,6 +289,35 @@ TEST(OtherFileSystem, ReplaceKeepsWhatWasWrittenDuringTheCopy) {
   fs::remove_all(shared);
 }
 
+// The sync of D's work file takes a while on a big file. A record that
+// another program appends meanwhile must survive: the last look at the old
+// file comes after that sync. strace holds the sync for two seconds; the
+// work file takes the old file's permission bits just before it.
+TEST(SlowSync, ReplaceKeepsWhatWasWrittenDuringTheSync) {
+  TempDir work;
+  work.Write("tube.dat", kData);
+  ::chmod(work.PathOf("tube.dat").c_str(), 0644);
+  Terminal term({.command = {"strace", "-o", "/dev/null", "-e", "trace=fsync", "-e",
+                             "inject=fsync:delay_enter=2000000:when=1", "-P", "temp.tub", "-P",
+                             work.PathOf("temp.tub").string(), "--", FIL_BINARY},
+                 .directory = work.Path(),
+                 .environment = {{"LSAN_OPTIONS", "detect_leaks=0"}}});
+  ReachMenu(term);
+  Converse(term, {{"Menu Selection :", "d"}, {"Tube Number :", "6l6"}});
+  term.WaitForText("Continue with erasure :");
+  term.TypeLine("Y");
+  auto syncing = [&] {
+    struct stat st {};
+    return ::stat(work.PathOf("temp.tub").c_str(), &st) == 0 && (st.st_mode & 0777) == 0644;
+  };
+  for (int i = 0; i < 500 && !syncing(); ++i) ::usleep(10'000);
+  ASSERT_TRUE(syncing());
+  std::ofstream(work.PathOf("tube.dat"), std::ios::binary | std::ios::app)
+      << Record("OUTSIDE", "WRITER1");
+  term.WaitForText("6L6        and 2 entries have been deleted.", std::chrono::seconds(30));
+  EXPECT_EQ(work.Read("tube.dat"), kKept + Record("OUTSIDE", "WRITER1"));
+}
+
 // A scan of a huge file still acts on a break or a termination at once, not
 // when the file has been read to its end. The file is sparse: many gigabytes
 // of nothing, which take minutes to read but no room on the disk.

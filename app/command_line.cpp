@@ -23,6 +23,7 @@
 #include "store/check.h"
 #include "store/import.h"
 #include "store/operations.h"
+#include "store/record_changes.h"
 
 namespace fil {
 namespace {
@@ -181,6 +182,15 @@ bool LockFolder(FolderLock& lock) {
   return false;
 }
 
+// A change that was made, but whose folder could not be synced: the count
+// has been said; what remains is that a power loss may undo it, status 2.
+int ChangeMade(IoErrorCode unsynced) {
+  if (unsynced == kIoOk) return kSuccess;
+  Say(FailureMessage(kSubstitutionFileName,
+                     "the change is made, " + MayNotSurvivePowerLoss(unsynced)));
+  return kFailureStatus;
+}
+
 int LookUp(const Request& request) {
   const long long found = ListSubstitutes(PadTubeNumber(request.tube), PrintLine);
   return Finish(found > 0 ? kSuccess : kNothingFound);
@@ -195,18 +205,18 @@ int Add(const Request& request) {
   const StopSignalsHeldOff held_off;
   FolderLock lock(kSubstitutionFileName);
   if (!LockFolder(lock)) return kFailureStatus;
-  const long long added = AppendSubstitutes(PadTubeNumber(request.tube), request.substitutes);
-  Say(std::to_string(added) + " records appended to " + kSubstitutionFileName);
-  return kSuccess;
+  const ChangeCount added = AppendSubstitutes(PadTubeNumber(request.tube), request.substitutes);
+  Say(std::to_string(added.records) + " records appended to " + kSubstitutionFileName);
+  return ChangeMade(added.unsynced);
 }
 
 int Delete(const Request& request) {
   const StopSignalsHeldOff held_off;
   FolderLock lock(kSubstitutionFileName);
   if (!LockFolder(lock)) return kFailureStatus;
-  const long long deleted = DeleteSubstitutes(PadTubeNumber(request.tube));
-  Say(std::to_string(deleted) + " records deleted from " + kSubstitutionFileName);
-  return kSuccess;
+  const ChangeCount deleted = DeleteSubstitutes(PadTubeNumber(request.tube));
+  Say(std::to_string(deleted.records) + " records deleted from " + kSubstitutionFileName);
+  return ChangeMade(deleted.unsynced);
 }
 
 ExchangeFormat FormatOf(const Request& request) {
@@ -266,7 +276,7 @@ int Import(const Request& request) {
   const ImportCounts counts = ImportRecords(parsed.records);
   Say(std::to_string(counts.added) + " records added to " + kSubstitutionFileName + ", " +
       std::to_string(counts.already_there) + " already there");
-  return kSuccess;
+  return ChangeMade(counts.unsynced);
 }
 
 // Prints every finding and the summary.
@@ -293,6 +303,7 @@ int Check(const Request& request) {
     Print(std::string(kSubstitutionFileName) + ": fixed: " + std::to_string(fixed.line_ends) +
           " line ends made CR LF, " + std::to_string(fixed.duplicates_dropped) +
           " duplicate lines dropped\n");
+    if (fixed.unsynced != kIoOk) return Finish(ChangeMade(fixed.unsynced));
   }
   // Exit 0 when every problem found has been mended.
   return Finish(counts.AllFixable() ? kSuccess : kNothingFound);

@@ -161,6 +161,7 @@ FixCounts FixSubstitutionFile() {
     FatalFileError(code, kSubstitutionFileName);
   }
   counts.rebuilt = replacement.rebuilt();
+  counts.unsynced = replacement.unsynced();
   return counts;
 }
 

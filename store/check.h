@@ -4,6 +4,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/base/io_error.h"
+
 namespace fil {
 
 // A problem with "tube.dat" that the program itself would never write, by
@@ -31,6 +33,7 @@ struct FixCounts {
   long long line_ends = 0;           // LF alone made CR LF
   long long duplicates_dropped = 0;  // exact repeats of an earlier line
   bool rebuilt = false;              // the file changed meanwhile and was read again
+  IoErrorCode unsynced = kIoOk;      // a failed folder sync (see Replacement)
 };
 
 // Rewrites "tube.dat" through the atomic replacement with every line ended

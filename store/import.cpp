@@ -57,7 +57,7 @@ ImportCounts ImportRecords(const std::vector<ExchangedRecord>& records) {
     ++counts.added;
   }
   if (bytes.empty()) return counts;
-  if (const IoErrorCode code = AppendRecords(bytes, data_end); code != kIoOk) {
+  if (const IoErrorCode code = AppendRecords(bytes, counts.unsynced, data_end); code != kIoOk) {
     FatalFileError(code, kSubstitutionFileName);
   }
   return counts;

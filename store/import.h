@@ -9,6 +9,7 @@ namespace fil {
 struct ImportCounts {
   long long added = 0;
   long long already_there = 0;
+  IoErrorCode unsynced = kIoOk;  // see ChangeCount
 };
 
 // Appends the records that "tube.dat" does not hold yet, in their order and

@@ -8,6 +8,7 @@
 #include "exchange/records.h"
 #include "platform/base/descriptor.h"
 #include "platform/fatal/fatal.h"
+#include "platform/files/durable_file.h"
 #include "store/record_changes.h"
 
 namespace fil {
@@ -21,12 +22,7 @@ IoErrorCode WriteNewFile(const Descriptor& file, std::string_view contents) {
     return IoErrorFromErrno(err, IoOperation::kSync);
   }
   // The new name is durable only once the folder is.
-  const Descriptor folder = Descriptor::Open(".", O_RDONLY | O_DIRECTORY);
-  if (!folder) return IoErrorFromErrno(errno, IoOperation::kOpen);
-  if (const int err = SyncFile(folder.get()); err != 0) {
-    return IoErrorFromErrno(err, IoOperation::kSync);
-  }
-  return kIoOk;
+  return SyncFolderOf(kSubstitutionFileName);
 }
 
 }  // namespace
@@ -61,18 +57,19 @@ long long ListTubesSubstitutedBy(std::string_view substitute, const FoundSink& f
   return matches;
 }
 
-long long AppendSubstitutes(const TubeKey& key, const std::vector<std::string>& substitutes) {
+ChangeCount AppendSubstitutes(const TubeKey& key, const std::vector<std::string>& substitutes) {
   std::string bytes;
   for (const std::string& substitute : substitutes) {
     AppendSubstitutionRecord(bytes, key, substitute);
   }
-  if (const IoErrorCode code = AppendRecords(bytes); code != kIoOk) {
+  ChangeCount changed{static_cast<long long>(substitutes.size())};
+  if (const IoErrorCode code = AppendRecords(bytes, changed.unsynced); code != kIoOk) {
     FatalFileError(code, kSubstitutionFileName);
   }
-  return static_cast<long long>(substitutes.size());
+  return changed;
 }
 
-long long DeleteSubstitutes(const TubeKey& key) {
+ChangeCount DeleteSubstitutes(const TubeKey& key) {
   CopyCounts counts;
   Replacement replacement(
       [&](TextFile& source, TextFile& work) { counts = CopyRecordsExcept(source, key, work); });
@@ -82,7 +79,7 @@ long long DeleteSubstitutes(const TubeKey& key) {
   if (const IoErrorCode code = replacement.Commit(); code != kIoOk) {
     FatalFileError(code, kSubstitutionFileName);
   }
-  return counts.read - counts.copied;
+  return {counts.read - counts.copied, replacement.unsynced()};
 }
 
 bool CreateSubstitutionFile(std::string_view contents) {

@@ -26,13 +26,20 @@ long long ListSubstitutes(const TubeKey& key, const FoundSink& found);
 // its recorded substitutes, in file order. Returns how many records said so.
 long long ListTubesSubstitutedBy(std::string_view substitute, const FoundSink& found);
 
+// A change that has been made: how many records it concerned, and kIoOk or
+// the code of the failed folder sync that a power loss may still undo it by.
+struct ChangeCount {
+  long long records = 0;
+  IoErrorCode unsynced = kIoOk;
+};
+
 // Appends one record of `key` for each substitute, as A does on a yes. The
-// caller holds the folder lock. Returns how many it appended.
-long long AppendSubstitutes(const TubeKey& key, const std::vector<std::string>& substitutes);
+// caller holds the folder lock. Counts the records appended.
+ChangeCount AppendSubstitutes(const TubeKey& key, const std::vector<std::string>& substitutes);
 
 // Deletes every record of `key` through the atomic replacement, as D does on
-// a yes. The caller holds the folder lock. Returns how many went.
-long long DeleteSubstitutes(const TubeKey& key);
+// a yes. The caller holds the folder lock. Counts the records that went.
+ChangeCount DeleteSubstitutes(const TubeKey& key);
 
 // Creates "tube.dat" holding `contents`, durably. False when the name is
 // taken: an existing file is never replaced. A failure leaves no file behind.

@@ -1,5 +1,6 @@
 #include "store/record_changes.h"
 
+#include "platform/fatal/fatal.h"
 #include "store/substitution_file.h"
 
 namespace fil {
@@ -11,14 +12,26 @@ constexpr int kRebuildAttempts = 4;
 
 }  // namespace
 
-IoErrorCode AppendRecords(std::string_view record_bytes, const DataEnd& hint,
+IoErrorCode AppendRecords(std::string_view record_bytes, IoErrorCode& unsynced, const DataEnd& hint,
                           Attention* attention) {
-  return AppendAfterData(kSubstitutionFileName, record_bytes, hint, kWorkFileName, attention);
+  return AppendAfterData(kSubstitutionFileName, record_bytes, hint, kWorkFileName, attention,
+                         unsynced);
+}
+
+std::string MayNotSurvivePowerLoss(IoErrorCode unsynced) {
+  return std::string("but it may not survive a power loss: the folder could not be synced (") +
+         IoErrorReason(unsynced) + ")";
 }
 
 IoErrorCode Replacement::Prepare() {
   TextFile source(kSubstitutionFileName, attention_);
   if (const IoErrorCode code = source.TryOpenForReading(); code != kIoOk) return code;
+  // Every refusal comes before the work file is made: nothing in the folder
+  // is removed or created for a change that cannot be made.
+  if (const IoErrorCode code = CheckChangeable(kSubstitutionFileName, kWorkFileName);
+      code != kIoOk) {
+    FatalFileError(code, kSubstitutionFileName);
+  }
   TextFile work(kWorkFileName);
   work.CreateForWriting(kSubstitutionFileName);
   build_(source, work);
@@ -31,7 +44,8 @@ IoErrorCode Replacement::Prepare() {
 
 IoErrorCode Replacement::Commit() {
   for (int attempt = 0;; ++attempt) {
-    const IoErrorCode code = ReplaceFile(kWorkFileName, work_, kSubstitutionFileName, source_);
+    const IoErrorCode code =
+        ReplaceFile(kWorkFileName, work_, kSubstitutionFileName, source_, unsynced_);
     if (code != kTargetChanged) return code;
     if (attempt == kRebuildAttempts) return kAccessDenied;
     rebuilt_ = true;

@@ -13,6 +13,7 @@
 
 #include "platform/base/descriptor.h"
 #include "platform/base/text_bytes.h"
+#include "platform/files/links.h"
 
 namespace fil {
 namespace {
@@ -124,7 +125,7 @@ IoErrorCode CopyRange(int fd, std::uint64_t from, std::uint64_t to, TextFile& ou
 // records, then the old tail from the Ctrl-Z on; then puts it in place.
 IoErrorCode AppendByRewrite(int fd, const FileIdentity& identity, const char* name,
                             std::string_view inserted, std::uint64_t data_end,
-                            const char* work_name, Attention* attention) {
+                            const char* work_name, Attention* attention, IoErrorCode& unsynced) {
   TextFile work(work_name, attention);
   work.CreateForWriting(name);
   if (IoErrorCode code = CopyRange(fd, 0, data_end, work, attention); code != kIoOk) return code;
@@ -148,11 +149,12 @@ IoErrorCode AppendByRewrite(int fd, const FileIdentity& identity, const char* na
   }
   const FileIdentity work_identity = work.Identity();
   work.CloseFile();
-  return ReplaceFile(work_name, work_identity, name, identity);
+  return ReplaceFile(work_name, work_identity, name, identity, unsynced);
 }
 
 IoErrorCode AppendOnce(const char* name, std::string_view bytes, const DataEnd& hint,
-                       const char* work_name, Attention* attention) {
+                       const char* work_name, Attention* attention, IoErrorCode& unsynced) {
+  if (IoErrorCode code = CheckChangeable(name, work_name); code != kIoOk) return code;
   Descriptor file = Descriptor::Open(name, O_RDWR | O_NONBLOCK | O_NOCTTY);
   if (!file) return IoErrorFromErrno(errno, IoOperation::kOpen);
   const FileIdentity identity = IdentityOf(file.get());
@@ -178,7 +180,8 @@ IoErrorCode AppendOnce(const char* name, std::string_view bytes, const DataEnd& 
   // rest of the last page) is built as a new file: a kill part-way through
   // an in-place write would leave half of it.
   if (!AppendsWhole(size, data_end, inserted.size())) {
-    return AppendByRewrite(file.get(), identity, name, inserted, data_end, work_name, attention);
+    return AppendByRewrite(file.get(), identity, name, inserted, data_end, work_name, attention,
+                           unsynced);
   }
   const IoErrorCode code = WriteInPlace(file.get(), inserted, size);
   if (code != kIoOk) return code;
@@ -202,26 +205,9 @@ IoErrorCode TakeOverOwnership(int fd, const struct stat& old) {
   return kIoOk;
 }
 
-// The folder that holds `path`, as a path of its own.
-std::string FolderOf(const std::string& path) {
-  const auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// Makes the rename in `folder` durable. A folder that may be written but not
-// read cannot be opened to sync; the rename has happened all the same.
-IoErrorCode SyncFolder(const std::string& folder) {
-  Descriptor directory = Descriptor::Open(folder.c_str(), O_RDONLY | O_DIRECTORY);
-  if (!directory) return errno == EACCES ? kIoOk : IoErrorFromErrno(errno, IoOperation::kOpen);
-  if (const int error = SyncFile(directory.get()); error != 0) {
-    return IoErrorFromErrno(error, IoOperation::kSync);
-  }
-  return kIoOk;
-}
-
 // The file that `target` finally names, following symbolic links, so that a
-// linked cross-reference is replaced where it lives and the link stays.
+// linked cross-reference is replaced where it lives and the link stays. The
+// links have passed CheckLinks.
 IoErrorCode ResolveTarget(const char* target, std::string& resolved) {
   struct stat link {};
   if (::lstat(target, &link) != 0) return IoErrorFromErrno(errno, IoOperation::kOpen);
@@ -290,18 +276,48 @@ IoErrorCode RenameAcross(int work_fd, const char* work, const std::string& desti
 }  // namespace
 
 IoErrorCode AppendAfterData(const char* name, std::string_view bytes, const DataEnd& hint,
-                            const char* work_name, Attention* attention) {
+                            const char* work_name, Attention* attention, IoErrorCode& unsynced) {
+  unsynced = kIoOk;
   IoErrorCode code = kTargetChanged;
   for (int attempt = 0; attempt < kReplaceAttempts && code == kTargetChanged; ++attempt) {
-    code = AppendOnce(name, bytes, attempt == 0 ? hint : DataEnd{}, work_name, attention);
+    code = AppendOnce(name, bytes, attempt == 0 ? hint : DataEnd{}, work_name, attention, unsynced);
   }
   // Somebody kept changing the file under the rewrite: it stays as they left
   // it, and the append is refused rather than made on a stale copy.
   return code == kTargetChanged ? kAccessDenied : code;
 }
 
+IoErrorCode SyncFolderOf(const std::string& path) {
+  // A folder that may be written but not read cannot be opened to sync; the
+  // change of its entries has happened all the same.
+  Descriptor folder = Descriptor::Open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY);
+  if (!folder) return errno == EACCES ? kIoOk : IoErrorFromErrno(errno, IoOperation::kOpen);
+  if (const int error = SyncFile(folder.get()); error != 0) {
+    return IoErrorFromErrno(error, IoOperation::kSync);
+  }
+  return kIoOk;
+}
+
+IoErrorCode CheckChangeable(const char* target, const char* work) {
+  if (IoErrorCode code = CheckLinks(target, work); code != kIoOk) return code;
+  struct stat st {};
+  if (::stat(target, &st) != 0) return IoErrorFromErrno(errno, IoOperation::kOpen);
+  if (!S_ISREG(st.st_mode)) return kAccessDenied;
+  // Replacing by rename needs only the folder's permission; the user's
+  // permission on the file itself is what decides, as for an append.
+  if (::faccessat(AT_FDCWD, target, W_OK, AT_EACCESS) != 0) {
+    return IoErrorFromErrno(errno, IoOperation::kOpen);
+  }
+  return kIoOk;
+}
+
 IoErrorCode ReplaceFile(const char* work, const FileIdentity& work_identity, const char* target,
-                        const FileIdentity& expected) {
+                        const FileIdentity& expected, IoErrorCode& unsynced) {
+  unsynced = kIoOk;
+  // Checked once more: the folder may have changed since the caller did.
+  if (IoErrorCode code = CheckChangeable(target, work); code != kIoOk) {
+    return code == kFileNotFound ? kTargetChanged : code;
+  }
   std::string destination;
   if (IoErrorCode code = ResolveTarget(target, destination); code != kIoOk) {
     return code == kFileNotFound ? kTargetChanged : code;
@@ -309,11 +325,6 @@ IoErrorCode ReplaceFile(const char* work, const FileIdentity& work_identity, con
   struct stat old {};
   if (::stat(destination.c_str(), &old) != 0) {
     return errno == ENOENT ? kTargetChanged : IoErrorFromErrno(errno, IoOperation::kOpen);
-  }
-  // Replacing by rename needs only the folder's permission; the user's
-  // permission on the file itself is what decides, as for an append.
-  if (::faccessat(AT_FDCWD, destination.c_str(), W_OK, AT_EACCESS) != 0) {
-    return IoErrorFromErrno(errno, IoOperation::kOpen);
   }
 
   // The very file that was written, not whatever stands at its name now.
@@ -332,7 +343,9 @@ IoErrorCode ReplaceFile(const char* work, const FileIdentity& work_identity, con
   if (IoErrorCode code = RenameAcross(file.get(), work, destination, expected); code != kIoOk) {
     return code;
   }
-  return SyncFolder(FolderOf(destination));
+  // The new file is in place: a failure from here on cannot undo that.
+  unsynced = SyncFolderOf(destination);
+  return kIoOk;
 }
 
 }  // namespace fil

@@ -298,5 +298,99 @@ TEST(CommandLineTest, AppendUnderAFileSizeLimitChangesNothing) {
   }
 }
 
+// After the new file has taken the old one's place, a failed sync of the
+// folder cannot undo the change: the report says what was done, then that a
+// power loss may still undo it, and why, with status 2. A retrying script is
+// not misled into thinking nothing happened.
+TEST(CommandLineTest, ChangeMadeButNotSyncedIsReportedAsMade) {
+  ::setenv("LSAN_OPTIONS", "detect_leaks=0", 1);  // the leak checker cannot run under strace
+  struct Case {
+    std::vector<std::string> args;
+    std::string input;
+    std::string said;
+    std::string after;
+  };
+  // The hidden tail makes add and import build a new file.
+  const std::vector<Case> cases = {
+      {{"add", "6v6", "el84"},
+       "",
+       "1 records appended to tube.dat\n",
+       kData + "6V6       EL84\r\n" + kHiddenTail},
+      {{"delete", "6l6"},
+       "",
+       "2 records deleted from tube.dat\n",
+       "12AX7     ECC83\r\n12AX7     7025\r\n6V6       6F6\r\n" + kHiddenTail},
+      {{"import", "-"},
+       "tube,substitute\r\nEL34,6CA7\r\n",
+       "1 records added to tube.dat, 0 already there\n",
+       kData + "EL34      6CA7\r\n" + kHiddenTail},
+  };
+  for (const Case& c : cases) {
+    const std::string what = ::testing::PrintToString(c.args);
+    TempDir dir;
+    WriteFile(dir.File("tube.dat"), kData + kHiddenTail);
+    const Outcome got = RunProgram(dir, c.args, c.input, true,
+                                   {"strace", "-o", "/dev/null", "-e", "trace=fsync", "-e",
+                                    "inject=fsync:error=EIO", "-P", dir.path(), "--"});
+    EXPECT_EQ(got.status, 2) << what << got.err;
+    EXPECT_EQ(got.err, c.said +
+                           "filamentarium: tube.dat: the change is made, but it may not survive a "
+                           "power loss: the folder could not be synced (write fault)\n")
+        << what;
+    EXPECT_EQ(ReadFile(dir.File("tube.dat")), c.after) << what;
+  }
+}
+
+// In a sticky folder that anybody may write, such as /tmp, a link at
+// tube.dat is followed only when it belongs to the user or to the folder's
+// owner, as the kernel's own rule for such folders has it. Another user's
+// link is refused by name and nothing changes, neither the file it leads to
+// nor the folder.
+TEST(CommandLineTest, StickyFolderLinkIsFollowedOnlyWhenOwnedByUsOrTheFolderOwner) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the link another owner";
+  struct Case {
+    uid_t link_owner;
+    std::vector<std::string> args;
+    int status;
+    std::string after;
+  };
+  const std::vector<Case> cases = {
+      {1001, {"add", "6v6", "el84"}, 2, kData},
+      {1001, {"delete", "6l6"}, 2, kData},
+      {0, {"add", "6v6", "el84"}, 0, kData + "6V6       EL84\r\n"},
+      {0, {"delete", "12ax7"}, 0, "6L6       KT66\r\n6V6       6F6\r\n6L6       5881\r\n"},
+  };
+  for (const Case& c : cases) {
+    const std::string what = ::testing::PrintToString(c.args) + " " + std::to_string(c.link_owner);
+    TempDir dir, elsewhere;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 01777), 0);
+    WriteFile(elsewhere.File("notes.txt"), kData);
+    ASSERT_EQ(::symlink(elsewhere.File("notes.txt").c_str(), dir.File("tube.dat").c_str()), 0);
+    ASSERT_EQ(::lchown(dir.File("tube.dat").c_str(), c.link_owner, c.link_owner), 0);
+    const Outcome got = RunProgram(dir, c.args);
+    EXPECT_EQ(got.status, c.status) << what << got.err;
+    if (c.status == 2) EXPECT_EQ(got.err, "filamentarium: tube.dat: access denied\n") << what;
+    EXPECT_EQ(ReadFile(elsewhere.File("notes.txt")), c.after) << what;
+    EXPECT_NE(::access(dir.File("temp.tub").c_str(), F_OK), 0) << what;
+  }
+}
+
+// A folder that may be written but not read (0333): add and delete work
+// there, and so does init, which syncs the folder as they do.
+TEST(CommandLineTest, InitWorksInAFolderThatMayBeWrittenButNotRead) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
+  ::setenv("LSAN_OPTIONS", "detect_leaks=0", 1);  // the leak checker cannot run as nobody
+  TempDir dir;
+  ASSERT_EQ(::chown(dir.path().c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0333), 0);
+  const std::vector<std::string> nobody = {"setpriv", "--reuid=65534", "--regid=65534",
+                                           "--clear-groups", "--"};
+  const Outcome init = RunProgram(dir, {"init"}, "", true, nobody);
+  EXPECT_EQ(init.status, 0) << init.err;
+  EXPECT_EQ(RunProgram(dir, {"add", "6v6", "el84"}, "", true, nobody).status, 0);
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0700), 0);
+  EXPECT_EQ(ReadFile(dir.File("tube.dat")), "6V6       EL84\r\n");
+}
+
 }  // namespace
 }  // namespace fil

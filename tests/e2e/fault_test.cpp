@@ -204,6 +204,11 @@ TEST_P(FaultTest, EndsWithItsStatusAndLeavesTheFileWhole) {
   if (!killed) {
     const std::string report = "Runtime error " + std::to_string(status) + " at ";
     EXPECT_TRUE(term.Capture().Contains(report)) << term.Capture().Dump();
+    // A failure after the rename cannot undo it: D says what it did first.
+    if (step.command == Command::kDelete && left == Content::kNew) {
+      EXPECT_TRUE(term.Capture().Contains("6L6        and 2 entries have been deleted."))
+          << term.Capture().Dump();
+    }
   }
   ASSERT_TRUE(work.Exists("tube.dat"));
   EXPECT_EQ(work.Read("tube.dat"), expected);

@@ -71,7 +71,9 @@ TEST(AppendAfterDataTest, LandsRightAfterTheDataAndKeepsEveryByte) {
     WriteFile("tube.dat", c.before);
     const DataEnd end = Remember("tube.dat", c.remembered);
     const std::uint64_t inode = InodeOf("tube.dat");
-    EXPECT_EQ(AppendAfterData("tube.dat", rec, end, "temp.tub"), kIoOk) << c.name;
+    IoErrorCode unsynced = kIoOk;
+    EXPECT_EQ(AppendAfterData("tube.dat", rec, end, "temp.tub", nullptr, unsynced), kIoOk)
+        << c.name;
     EXPECT_EQ(ReadFile("tube.dat"), c.after) << c.name;
     EXPECT_EQ(InodeOf("tube.dat") != inode, c.replaced) << c.name;
     EXPECT_NE(::access("temp.tub", F_OK), 0) << c.name << ": no work file left";
@@ -80,7 +82,9 @@ TEST(AppendAfterDataTest, LandsRightAfterTheDataAndKeepsEveryByte) {
 
 TEST(AppendAfterDataTest, MissingFileIsNotCreated) {
   TempDir dir(true);
-  EXPECT_EQ(AppendAfterData("tube.dat", "x\r\n", DataEnd{}, "temp.tub"), kFileNotFound);
+  IoErrorCode unsynced = kIoOk;
+  EXPECT_EQ(AppendAfterData("tube.dat", "x\r\n", DataEnd{}, "temp.tub", nullptr, unsynced),
+            kFileNotFound);
   EXPECT_NE(::access("tube.dat", F_OK), 0);
 }
 

@@ -2,8 +2,8 @@
 
 #include "app/cli/output.h"
 #include "app/cli/subcommands.h"
+#include "platform/base/cp437.h"
 #include "store/substitution_file.h"
-#include "store/text_encoding.h"
 
 namespace fil {
 namespace {

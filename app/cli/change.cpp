@@ -7,7 +7,7 @@
 #include "app/cli/locked_change.h"
 #include "app/cli/output.h"
 #include "app/cli/subcommands.h"
-#include "store/shell_commands.h"
+#include "store/operations.h"
 
 namespace fil {
 

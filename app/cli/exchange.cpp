@@ -1,8 +1,6 @@
 // export and import: every record out as text other programs read, and
 // records in from such a text, all or nothing.
 
-#include "store/exchange.h"
-
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,9 +11,11 @@
 #include "app/cli/locked_change.h"
 #include "app/cli/output.h"
 #include "app/cli/subcommands.h"
+#include "exchange/csv.h"
+#include "exchange/export.h"
+#include "exchange/groups.h"
 #include "platform/files/whole_input.h"
-#include "store/exchange_csv.h"
-#include "store/exchange_groups.h"
+#include "store/import.h"
 #include "store/substitution_file.h"
 
 namespace fil {

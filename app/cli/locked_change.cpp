@@ -1,8 +1,10 @@
 #include "app/cli/locked_change.h"
 
+#include <string>
+
 #include "app/cli/output.h"
 #include "platform/files/folder_lock.h"
-#include "store/change_lock.h"
+#include "store/lock_refusal.h"
 #include "store/substitution_file.h"
 
 namespace fil {
@@ -21,10 +23,8 @@ int RunLocked(const std::function<int()>& change) {
   FolderLock lock(kSubstitutionFileName);
   const FolderLock::Outcome outcome = lock.Acquire(kLockPatience);
   if (outcome != FolderLock::Outcome::kLocked) {
-    return Fail(kSubstitutionFileName,
-                outcome == FolderLock::Outcome::kBusy
-                    ? "in use by another copy of Filamentarium; try again when it has finished"
-                    : "cannot be locked against other copies here, so it is not changed");
+    const auto [first, second] = LockRefusal(outcome);
+    return Fail(kSubstitutionFileName, std::string(first) + " " + std::string(second));
   }
   return change();
 }

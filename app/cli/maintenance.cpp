@@ -10,7 +10,7 @@
 #include "app/cli/subcommands.h"
 #include "platform/files/whole_input.h"
 #include "store/check.h"
-#include "store/shell_commands.h"
+#include "store/operations.h"
 
 namespace fil {
 namespace {

@@ -3,8 +3,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/base/cp437.h"
 #include "platform/fatal/fatal.h"
-#include "store/text_encoding.h"
 
 namespace fil {
 

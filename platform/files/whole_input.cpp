@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "platform/files/descriptor.h"
+#include "platform/base/descriptor.h"
 
 namespace fil {
 

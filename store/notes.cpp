@@ -2,11 +2,11 @@
 
 #include <unordered_map>
 
+#include "platform/base/text_bytes.h"
 #include "platform/fatal/fatal.h"
 #include "platform/files/shown_lines.h"
-#include "platform/files/text_bytes.h"
+#include "store/operations.h"
 #include "store/record_changes.h"
-#include "store/shell_commands.h"
 #include "store/substitution_file.h"
 
 namespace fil {

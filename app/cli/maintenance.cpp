@@ -67,7 +67,7 @@ int Init(bool sample) {
     }
   }
   const StopSignalsHeldOff held_off;
-  if (!CreateSubstitutionFile(contents)) {
+  if (!CreateNewFile(kSubstitutionFileName, contents)) {
     return Fail(kSubstitutionFileName, "already exists; init never replaces it");
   }
   Say(std::string("created ") + kSubstitutionFileName + (sample ? " from the sample" : ", empty"));

@@ -14,7 +14,7 @@
 namespace fil {
 namespace {
 
-IoErrorCode WriteNewFile(const Descriptor& file, std::string_view contents) {
+IoErrorCode WriteNewFile(const Descriptor& file, const char* name, std::string_view contents) {
   if (const int err = WriteAll(file.get(), contents); err != 0) {
     return IoErrorFromErrno(err, IoOperation::kWrite);
   }
@@ -22,7 +22,7 @@ IoErrorCode WriteNewFile(const Descriptor& file, std::string_view contents) {
     return IoErrorFromErrno(err, IoOperation::kSync);
   }
   // The new name is durable only once the folder is.
-  return SyncFolderOf(kSubstitutionFileName);
+  return SyncFolderOf(name);
 }
 
 }  // namespace
@@ -82,17 +82,17 @@ ChangeCount DeleteSubstitutes(const TubeKey& key) {
   return {counts.read - counts.copied, replacement.unsynced()};
 }
 
-bool CreateSubstitutionFile(std::string_view contents) {
-  Descriptor file = Descriptor::Open(kSubstitutionFileName, O_WRONLY | O_CREAT | O_EXCL, 0666);
+bool CreateNewFile(const char* name, std::string_view contents) {
+  Descriptor file = Descriptor::Open(name, O_WRONLY | O_CREAT | O_EXCL, 0666);
   if (!file && errno == EEXIST) return false;
-  if (!file) FatalFileError(IoErrorFromErrno(errno, IoOperation::kOpen), kSubstitutionFileName);
-  IoErrorCode code = WriteNewFile(file, contents);
+  if (!file) FatalFileError(IoErrorFromErrno(errno, IoOperation::kOpen), name);
+  IoErrorCode code = WriteNewFile(file, name, contents);
   if (const int err = file.Close(); code == kIoOk && err != 0) {
     code = IoErrorFromErrno(err, IoOperation::kClose);
   }
   if (code != kIoOk) {
-    ::unlink(kSubstitutionFileName);
-    FatalFileError(code, kSubstitutionFileName);
+    ::unlink(name);
+    FatalFileError(code, name);
   }
   return true;
 }

@@ -24,16 +24,15 @@ std::string MayNotSurvivePowerLoss(IoErrorCode unsynced) {
 }
 
 IoErrorCode Replacement::Prepare() {
-  TextFile source(kSubstitutionFileName, attention_);
+  TextFile source(files_.target, attention_);
   if (const IoErrorCode code = source.TryOpenForReading(); code != kIoOk) return code;
   // Every refusal comes before the work file is made: nothing in the folder
   // is removed or created for a change that cannot be made.
-  if (const IoErrorCode code = CheckChangeable(kSubstitutionFileName, kWorkFileName);
-      code != kIoOk) {
-    FatalFileError(code, kSubstitutionFileName);
+  if (const IoErrorCode code = CheckChangeable(files_.target, files_.work); code != kIoOk) {
+    FatalFileError(code, files_.target);
   }
-  TextFile work(kWorkFileName);
-  work.CreateForWriting(kSubstitutionFileName);
+  TextFile work(files_.work);
+  work.CreateForWriting(files_.target);
   build_(source, work);
   source_ = source.Identity();
   work_ = work.Identity();
@@ -44,8 +43,7 @@ IoErrorCode Replacement::Prepare() {
 
 IoErrorCode Replacement::Commit() {
   for (int attempt = 0;; ++attempt) {
-    const IoErrorCode code =
-        ReplaceFile(kWorkFileName, work_, kSubstitutionFileName, source_, unsynced_);
+    const IoErrorCode code = ReplaceFile(files_.work, work_, files_.target, source_, unsynced_);
     if (code != kTargetChanged) return code;
     if (attempt == kRebuildAttempts) return kAccessDenied;
     rebuilt_ = true;
@@ -53,6 +51,6 @@ IoErrorCode Replacement::Commit() {
   }
 }
 
-void Replacement::Abandon() { TextFile(kWorkFileName).DeleteFile(); }
+void Replacement::Abandon() { TextFile(files_.work).DeleteFile(); }
 
 }  // namespace fil

@@ -204,9 +204,10 @@ TEST_P(FaultTest, EndsWithItsStatusAndLeavesTheFileWhole) {
   if (!killed) {
     const std::string report = "Runtime error " + std::to_string(status) + " at ";
     EXPECT_TRUE(term.Capture().Contains(report)) << term.Capture().Dump();
-    // A failure after the rename cannot undo it: D says what it did first.
+    // A failure after the rename cannot undo it: the report says what was
+    // done, on the screen the user returns to.
     if (step.command == Command::kDelete && left == Content::kNew) {
-      EXPECT_TRUE(term.Capture().Contains("6L6        and 2 entries have been deleted."))
+      EXPECT_TRUE(term.Capture().Contains("tube.dat: the records are deleted, but it may not"))
           << term.Capture().Dump();
     }
   }

@@ -22,6 +22,7 @@
 #include "platform/files/folder_lock.h"
 #include "store/check.h"
 #include "store/import.h"
+#include "store/notes.h"
 #include "store/operations.h"
 
 namespace fil {
@@ -265,7 +266,9 @@ int Import(const Request& request) {
   if (!LockFolder(lock)) return kFailureStatus;
   const ImportCounts counts = ImportRecords(parsed.records);
   Say(std::to_string(counts.added) + " records added to " + kSubstitutionFileName + ", " +
-      std::to_string(counts.already_there) + " already there");
+      std::to_string(counts.already_there) + " already there" +
+      (counts.notes > 0 ? ", " + std::to_string(counts.notes) + " notes set in " + kNotesFileName
+                        : std::string()));
   return kSuccess;
 }
 

@@ -20,6 +20,7 @@
 #include "store/exchange.h"
 #include "store/exchange_csv.h"
 #include "store/exchange_groups.h"
+#include "store/letter_case.h"
 #include "store/shell_commands.h"
 #include "store/text_encoding.h"
 
@@ -98,16 +99,9 @@ int Finish(int status) {
   return status;
 }
 
-// Letters arrive as the menu receives them typed with its Caps Lock on:
-// unshifted letters in upper case, shifted ones in lower case.
-void InvertLetterCase(std::string& text) noexcept {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') {
-      c = static_cast<char>(c - 'a' + 'A');
-    } else if (c >= 'A' && c <= 'Z') {
-      c = static_cast<char>(c - 'A' + 'a');
-    }
-  }
+// "1 record", "2 records".
+std::string Counted(long long count, const std::string& noun) {
+  return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
 }
 
 // A tube number or substitute as typed at the menu: at most ten characters
@@ -130,7 +124,6 @@ bool TypedArgument(std::string& argument, std::string& reason) {
     reason = "is longer than 10 characters";
     return false;
   }
-  InvertLetterCase(cp437);
   argument = std::move(cp437);
   return true;
 }
@@ -194,8 +187,14 @@ int Add(const Request& request) {
   const StopSignalsHeldOff held_off;
   FolderLock lock(kSubstitutionFileName);
   if (!LockFolder(lock)) return kFailureStatus;
-  const long long added = AppendSubstitutes(PadTubeNumber(request.tube), request.substitutes);
-  Say(std::to_string(added) + " records appended to " + kSubstitutionFileName);
+  // Written as the menu writes a plainly typed name, so that it finds them.
+  std::vector<ExchangedRecord> records;
+  for (const std::string& substitute : request.substitutes) {
+    records.push_back({StoredForm(request.tube), StoredForm(substitute)});
+  }
+  const ImportCounts counts = ImportRecords(records);
+  Say(Counted(counts.added, "record") + " added, " + std::to_string(counts.already_there) +
+      " already there");
   return kSuccess;
 }
 

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "store/text_encoding.h"
+#include "platform/base/cp437.h"
 
 namespace fil {
 namespace {

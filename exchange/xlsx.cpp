@@ -9,7 +9,7 @@
 #include <fstream>
 #include <vector>
 
-#include "store/text_encoding.h"
+#include "platform/base/cp437.h"
 
 namespace fil {
 namespace {

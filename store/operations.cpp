@@ -1,4 +1,4 @@
-#include "store/shell_commands.h"
+#include "store/operations.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -6,9 +6,8 @@
 #include <cerrno>
 #include <unordered_set>
 
+#include "platform/base/descriptor.h"
 #include "platform/fatal/fatal.h"
-#include "platform/files/descriptor.h"
-#include "store/exchange_records.h"
 #include "store/letter_case.h"
 #include "store/matching.h"
 #include "store/record_changes.h"

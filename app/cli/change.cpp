@@ -26,7 +26,7 @@ void AddChangeCommands(CLI::App& app, int& status) {
           // them; what is already there is not written again.
           std::vector<ExchangedRecord> records;
           for (const std::string& substitute : record->substitutes) {
-            records.push_back({StoredForm(record->tube), StoredForm(substitute)});
+            records.push_back({StoredForm(record->tube), StoredForm(substitute), {}});
           }
           const ImportCounts counts = ImportRecords(records);
           Say(Counted(counts.added, "record") + " added, " + std::to_string(counts.already_there) +

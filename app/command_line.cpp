@@ -6,8 +6,12 @@
 
 #include <CLI/CLI.hpp>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -161,6 +165,17 @@ class StopSignalsHeldOff {
     sigprocmask(SIG_BLOCK, &stops, &previous_);
   }
   ~StopSignalsHeldOff() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+  // Whether one of them has come meanwhile: long work may end early, then
+  // the signal takes effect as the holding ends.
+  bool Requested() const noexcept {
+    sigset_t pending;
+    sigemptyset(&pending);
+    if (sigpending(&pending) != 0) return false;
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+      if (sigismember(&pending, signal) == 1 && sigismember(&previous_, signal) != 1) return true;
+    }
+    return false;
+  }
   StopSignalsHeldOff(const StopSignalsHeldOff&) = delete;
   StopSignalsHeldOff& operator=(const StopSignalsHeldOff&) = delete;
 
@@ -248,24 +263,60 @@ std::string ReadInput(const std::string& name, const std::string& shown) {
   }
 }
 
+// The input of an import, read as it is needed; "-" is the standard input.
+class ImportInput {
+ public:
+  ImportInput(const std::string& name, std::string shown) : shown_(std::move(shown)) {
+    if (name == "-") return;
+    opened_ = Descriptor::Open(name.c_str(), O_RDONLY);
+    if (!opened_) FatalFileError(IoErrorFromErrno(errno, IoOperation::kOpen), shown_);
+    fd_ = opened_.get();
+  }
+  std::size_t Read(char* into, std::size_t room) {
+    const ssize_t got = ReadSome(fd_, into, room);
+    if (got < 0) FatalFileError(IoErrorFromErrno(errno, IoOperation::kRead), shown_);
+    return static_cast<std::size_t>(got);
+  }
+
+ private:
+  std::string shown_;
+  Descriptor opened_;
+  int fd_ = STDIN_FILENO;
+};
+
 int Import(const Request& request) {
   const std::string shown = request.file == "-" ? "(standard input)" : request.file;
-  const std::string text = ReadInput(request.file, shown);
-  const ParsedRecords parsed =
-      FormatOf(request) == ExchangeFormat::kGroups ? ParseGroups(text) : ParseCsv(text);
-  if (!parsed.problems.empty()) {
-    ReportProblems(shown, parsed.problems);
-    Say(FailureMessage(
-        shown, std::to_string(parsed.problems.size()) + " bad rows; nothing has been imported"));
-    return kFailureStatus;
-  }
+  // Opened before the work file is made, so that an input of that name is
+  // read as it was.
+  ImportInput input(request.file, shown);
+  const ByteSource source = [&](char* into, std::size_t room) { return input.Read(into, room); };
+  const std::unique_ptr<RecordReader> reader =
+      FormatOf(request) == ExchangeFormat::kGroups ? GroupsReader(source) : CsvReader(source);
   const StopSignalsHeldOff held_off;
   FolderLock lock(kSubstitutionFileName);
   if (!LockFolder(lock)) return kFailureStatus;
-  const ImportCounts counts = ImportRecords(parsed.records);
-  Say(std::to_string(counts.added) + " records added to " + kSubstitutionFileName + ", " +
-      std::to_string(counts.already_there) + " already there");
-  return kSuccess;
+  const ImportResult result = ImportRecords(
+      *reader, [&](const InputProblem& problem) { ReportProblems(shown, {problem}); },
+      [&] { return held_off.Requested(); });
+  const ImportCounts& counts = result.counts;
+  switch (result.end) {
+    case ImportEnd::kImported:
+      Say(std::to_string(counts.added) + " records added to " + kSubstitutionFileName + ", " +
+          std::to_string(counts.already_there) + " already there");
+      return kSuccess;
+    case ImportEnd::kBadRows:
+      Say(FailureMessage(shown,
+                         std::to_string(counts.bad_rows) + " bad rows; nothing has been imported"));
+      return kFailureStatus;
+    case ImportEnd::kStopped:
+      Say(FailureMessage(shown, "stopped before the end; nothing has been imported"));
+      return kFailureStatus;
+    case ImportEnd::kChangedMeanwhile:
+      break;
+  }
+  Say(FailureMessage(kSubstitutionFileName,
+                     "changed by another program during the import; nothing has been imported"));
+  return kFailureStatus;
 }
 
 // Prints every finding and the summary.
@@ -406,7 +457,17 @@ int RunCommandLine(int argc, char** argv, MenuProgram menu) {
       return kUsageError;
     }
     if (!ChangeFolder(request.folder)) return kFailureStatus;
-    return subcommand.run(request);
+    // A file-size limit fails the write that crosses it, which is reported
+    // and undone, rather than killing the program half-way through it.
+    std::signal(SIGXFSZ, SIG_IGN);
+    try {
+      return subcommand.run(request);
+    } catch (const std::bad_alloc&) {
+      Say(FailureMessage({}, "out of memory; nothing has been changed"));
+    } catch (const std::exception& failure) {
+      Say(FailureMessage({}, failure.what()));
+    }
+    return kFailureStatus;
   }
   if (!ChangeFolder(request.folder)) return kFailureStatus;
   return menu();

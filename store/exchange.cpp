@@ -1,11 +1,14 @@
 #include "store/exchange.h"
 
+#include <unistd.h>
+
 #include <limits>
 #include <string>
 #include <unordered_map>
 
 #include "platform/fatal/fatal.h"
 #include "platform/files/text_bytes.h"
+#include "store/duplicate_index.h"
 #include "store/exchange_csv.h"
 #include "store/exchange_groups.h"
 #include "store/record_changes.h"
@@ -73,6 +76,34 @@ std::vector<InputProblem> ExportGroups(const TextSink& sink) {
   return {};
 }
 
+// How many rows an import reads between two looks at a request to stop.
+constexpr long long kRowsBetweenStopChecks = 4096;
+
+// The line a record is stored as: its key, then its substitute. The one
+// place where an imported record takes its stored form, before it is
+// compared with the records on file.
+void StoredLine(const ExchangedRecord& record, std::string& line) {
+  line = PadTubeNumber(record.tube);
+  line += record.substitute;
+}
+
+// Removes the work file of an import that does not land, on every way out,
+// as long as the name still stands for the file this import made.
+class WorkFileLeftBehind {
+ public:
+  explicit WorkFileLeftBehind(const TextFile& work) : made_(work.Identity()) {}
+  ~WorkFileLeftBehind() {
+    if (!landed_ && made_.SameFile(IdentityAt(kWorkFileName))) (void)::unlink(kWorkFileName);
+  }
+  WorkFileLeftBehind(const WorkFileLeftBehind&) = delete;
+  WorkFileLeftBehind& operator=(const WorkFileLeftBehind&) = delete;
+  void Landed() noexcept { landed_ = true; }
+
+ private:
+  FileIdentity made_;
+  bool landed_ = false;
+};
+
 }  // namespace
 
 std::vector<InputProblem> ExportRecords(ExchangeFormat format, const TextSink& sink) {
@@ -81,50 +112,75 @@ std::vector<InputProblem> ExportRecords(ExchangeFormat format, const TextSink& s
   return {};
 }
 
-ImportCounts ImportRecords(const std::vector<ExchangedRecord>& records) {
-  // Each record as its line without the line end: key, then substitute. The
-  // lines never move (reserved), so the index may point into them.
-  std::vector<std::string> lines;
-  lines.reserve(records.size());
-  std::unordered_map<std::string_view, std::size_t> index_of;
-  index_of.reserve(records.size());
-  ImportCounts counts;
-  for (const ExchangedRecord& record : records) {
-    std::string line = PadTubeNumber(record.tube) + record.substitute;
-    if (index_of.contains(line)) {
-      ++counts.already_there;  // repeated in the input
-      continue;
-    }
-    lines.push_back(std::move(line));
-    index_of.emplace(lines.back(), lines.size() - 1);
-  }
+ImportResult ImportRecords(RecordReader& input, const ProblemSink& report,
+                           const StopRequest& stop_requested) {
+  TextFile source(kSubstitutionFileName);
+  OpenSubstitutionFile(source);
+  TextFile work(kWorkFileName);
+  work.CreateForWriting(kSubstitutionFileName);
+  WorkFileLeftBehind work_left_behind(work);
+  DuplicateIndex index;
+  // The work file's records end in CR, CR LF, or (the old data's last line)
+  // a CR LF added below.
+  LinesInFile stored(work, "\r");
 
-  TextFile file(kSubstitutionFileName);
-  OpenSubstitutionFile(file);
-  std::vector<bool> present(lines.size());
-  std::string line;
-  ScanSubstitutions(file, kWholeSubstitute, [&](std::string_view key, std::string_view substitute) {
-    line.assign(key).append(substitute);
-    if (const auto found = index_of.find(line); found != index_of.end())
-      present[found->second] = true;
+  // The old data goes over byte for byte, so that every record stands at the
+  // same offset in both files and later reads find it where it was.
+  bool last_line_open = false;
+  ForEachLine(source, [&](std::string_view line, std::string_view line_end, LinePart part) {
+    const std::uint64_t offset = work.Written();
+    work.WriteText(line);
+    work.WriteText(line_end);
+    // A line longer than a read can never equal an imported record.
+    if (part == LinePart::kWhole) index.FindOrAdd(line, offset, stored);
+    last_line_open = EndsLine(part) && line_end.empty();
   });
-  // Where the data ended, so that the append need not read the file again.
-  const DataEnd data_end{file.Position(), file.Identity()};
+  if (last_line_open) work.WriteText(kLineEnd);
 
-  std::string bytes;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (present[i]) {
-      ++counts.already_there;
-      continue;
+  ImportResult result;
+  ImportCounts& counts = result.counts;
+  ParsedRecords row;
+  std::string line;
+  for (long long rows = 0; input.ReadRow(row); ++rows) {
+    if (rows % kRowsBetweenStopChecks == 0 && stop_requested && stop_requested()) {
+      result.end = ImportEnd::kStopped;
+      return result;
     }
-    bytes.append(lines[i]).append(kLineEnd);
-    ++counts.added;
+    for (const InputProblem& problem : row.problems) report(problem);
+    counts.bad_rows += static_cast<long long>(row.problems.size());
+    // After a bad row nothing is stored: the rest is read for its problems.
+    if (counts.bad_rows > 0) continue;
+    for (const ExchangedRecord& record : row.records) {
+      StoredLine(record, line);
+      if (index.FindOrAdd(line, work.Written(), stored)) {
+        ++counts.already_there;
+        continue;
+      }
+      work.WriteText(line);
+      work.WriteText(kLineEnd);
+      ++counts.added;
+    }
   }
-  if (bytes.empty()) return counts;
-  if (const IoErrorCode code = AppendRecords(bytes, data_end); code != kIoOk) {
-    FatalFileError(code, kSubstitutionFileName);
+  if (counts.bad_rows > 0) {
+    result.end = ImportEnd::kBadRows;
+    return result;
   }
-  return counts;
+  if (counts.added == 0) return result;  // "tube.dat" stays as it is
+
+  // What stood behind the end of the data stays behind it.
+  source.CopyHiddenTail(work);
+  const FileIdentity old_file = source.Identity();
+  const FileIdentity new_file = work.Identity();
+  source.CloseFile();
+  work.CloseFile();
+  const IoErrorCode code = ReplaceFile(kWorkFileName, new_file, kSubstitutionFileName, old_file);
+  if (code == kTargetChanged) {
+    result.end = ImportEnd::kChangedMeanwhile;
+    return result;
+  }
+  if (code != kIoOk) FatalFileError(code, kSubstitutionFileName);
+  work_left_behind.Landed();
+  return result;
 }
 
 }  // namespace fil

@@ -22,10 +22,33 @@ std::vector<InputProblem> ExportRecords(ExchangeFormat format, const TextSink& s
 struct ImportCounts {
   long long added = 0;
   long long already_there = 0;
+  long long bad_rows = 0;
 };
 
-// Appends the records that "tube.dat" does not hold yet, in their order and
-// each once, in one durable append. The caller holds the folder lock.
-ImportCounts ImportRecords(const std::vector<ExchangedRecord>& records);
+enum class ImportEnd {
+  kImported,          // the new records are in "tube.dat" (none, if all were there)
+  kBadRows,           // the input had bad rows: nothing was imported
+  kStopped,           // asked to stop before the end: nothing was imported
+  kChangedMeanwhile,  // "tube.dat" was changed by somebody else: nothing was imported
+};
+
+struct ImportResult {
+  ImportEnd end = ImportEnd::kImported;
+  ImportCounts counts;
+};
+
+using ProblemSink = std::function<void(const InputProblem&)>;
+// Asked now and then while the input is read: true ends the import.
+using StopRequest = std::function<bool()>;
+
+// Adds the records of `input` that "tube.dat" does not hold yet, in their
+// order and each once, all in one step: the new file is built as the work
+// file while the input streams in (the old data as it is, the new records,
+// then whatever stood behind a Ctrl-Z) and replaces the old one at once, so
+// that at every moment "tube.dat" is the old file or the new one. A bad row
+// goes to `report` and lets nothing in; memory does not grow with the input
+// beyond an index of the records. The caller holds the folder lock.
+ImportResult ImportRecords(RecordReader& input, const ProblemSink& report,
+                           const StopRequest& stop_requested);
 
 }  // namespace fil

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -7,9 +8,12 @@
 
 namespace fil {
 
-// CSV as RFC 4180 has it, with the header row "tube,substitute". Reading also
-// takes LF row ends, a UTF-8 byte-order mark and quoted fields; an empty line
-// holds no row. Every row is checked and every bad one reported.
+// CSV as RFC 4180 has it, with the header row "tube,substitute" (any case,
+// blanks around the names allowed). Reading also takes LF or CR row ends, a
+// UTF-8 byte-order mark and quoted fields; blanks around a field are
+// dropped, blanks inside quotes kept; an empty line holds no row. Every row
+// is checked and every bad one reported.
+std::unique_ptr<RecordReader> CsvReader(ByteSource source);
 ParsedRecords ParseCsv(std::string_view text);
 
 // The header row and one row per record, each ended by CR LF, in UTF-8.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,7 @@ namespace fil {
 //   A > B C      one way: B and C can stand in for A
 // The records come out in the order the statements give them; a tube is
 // never recorded as its own substitute.
+std::unique_ptr<RecordReader> GroupsReader(ByteSource source);
 ParsedRecords ParseGroups(std::string_view text);
 
 // True when a tube number or substitute can stand in the groups text: not

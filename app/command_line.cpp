@@ -15,17 +15,18 @@
 #include <string>
 #include <vector>
 
+#include "app/menu/change_lock.h"
 #include "app/version.h"
+#include "exchange/csv.h"
+#include "exchange/export.h"
+#include "exchange/groups.h"
+#include "platform/base/cp437.h"
+#include "platform/base/descriptor.h"
 #include "platform/fatal/fatal.h"
-#include "platform/files/descriptor.h"
 #include "platform/files/folder_lock.h"
-#include "store/change_lock.h"
 #include "store/check.h"
-#include "store/exchange.h"
-#include "store/exchange_csv.h"
-#include "store/exchange_groups.h"
-#include "store/shell_commands.h"
-#include "store/text_encoding.h"
+#include "store/import.h"
+#include "store/operations.h"
 
 namespace fil {
 namespace {
@@ -295,18 +296,17 @@ int Import(const Request& request) {
   const StopSignalsHeldOff held_off;
   FolderLock lock(kSubstitutionFileName);
   if (!LockFolder(lock)) return kFailureStatus;
-  const ImportResult result = ImportRecords(
-      *reader, [&](const InputProblem& problem) { ReportProblems(shown, {problem}); },
-      [&] { return held_off.Requested(); });
+  ReaderFeed feed(*reader, [&](const InputProblem& problem) { ReportProblems(shown, {problem}); });
+  const ImportResult result = ImportRecords(feed, [&] { return held_off.Requested(); });
   const ImportCounts& counts = result.counts;
   switch (result.end) {
     case ImportEnd::kImported:
       Say(std::to_string(counts.added) + " records added to " + kSubstitutionFileName + ", " +
           std::to_string(counts.already_there) + " already there");
       return kSuccess;
-    case ImportEnd::kBadRows:
-      Say(FailureMessage(shown,
-                         std::to_string(counts.bad_rows) + " bad rows; nothing has been imported"));
+    case ImportEnd::kRefused:
+      Say(FailureMessage(
+          shown, std::to_string(feed.RefusedRows()) + " bad rows; nothing has been imported"));
       return kFailureStatus;
     case ImportEnd::kStopped:
       Say(FailureMessage(shown, "stopped before the end; nothing has been imported"));
@@ -370,7 +370,7 @@ int Init(const Request& request) {
     contents = ReadInput(sample, sample);
   }
   const StopSignalsHeldOff held_off;
-  if (!CreateSubstitutionFile(contents)) {
+  if (!CreateNewFile(kSubstitutionFileName, contents)) {
     Say(FailureMessage(kSubstitutionFileName, "already exists; init never replaces it"));
     return kFailureStatus;
   }

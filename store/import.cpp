@@ -1,80 +1,18 @@
-#include "store/exchange.h"
+#include "store/import.h"
 
 #include <unistd.h>
 
-#include <limits>
 #include <string>
-#include <unordered_map>
 
+#include "platform/base/text_bytes.h"
 #include "platform/fatal/fatal.h"
-#include "platform/files/text_bytes.h"
+#include "platform/files/durable_file.h"
+#include "platform/files/text_lines.h"
 #include "store/duplicate_index.h"
-#include "store/exchange_csv.h"
-#include "store/exchange_groups.h"
-#include "store/record_changes.h"
-#include "store/shell_commands.h"
-#include "store/substitution_file.h"
+#include "store/operations.h"
 
 namespace fil {
 namespace {
-
-// Exchanged records keep their substitutes whole, however long.
-constexpr std::size_t kWholeSubstitute = std::numeric_limits<std::size_t>::max();
-// Exported text is handed on in pieces of about this size.
-constexpr std::size_t kSinkPiece = 64 * 1024;
-
-void ExportCsv(const TextSink& sink) {
-  TextFile file(kSubstitutionFileName);
-  OpenSubstitutionFile(file);
-  std::string out;
-  AppendCsvHeader(out);
-  ScanSubstitutions(file, kWholeSubstitute, [&](std::string_view key, std::string_view substitute) {
-    AppendCsvRow(TubeOfKey(key), substitute, out);
-    if (out.size() >= kSinkPiece) {
-      sink(out);
-      out.clear();
-    }
-  });
-  sink(out);
-}
-
-struct TubeGroup {
-  std::string tube;
-  std::vector<std::string> substitutes;
-};
-
-std::vector<InputProblem> ExportGroups(const TextSink& sink) {
-  TextFile file(kSubstitutionFileName);
-  OpenSubstitutionFile(file);
-  std::vector<TubeGroup> groups;
-  std::unordered_map<std::string, std::size_t> group_of;
-  std::vector<InputProblem> problems;
-  std::size_t line = 0;
-  ScanSubstitutions(file, kWholeSubstitute, [&](std::string_view key, std::string_view substitute) {
-    ++line;
-    const std::string_view tube = TubeOfKey(key);
-    if (!FitsGroups(tube) || !FitsGroups(substitute)) {
-      problems.push_back({line,
-                          "the groups format cannot hold an empty tube number or "
-                          "substitute, or one with a blank, #, = or >"});
-      return;
-    }
-    const auto [found, added] = group_of.try_emplace(std::string(tube), groups.size());
-    if (added) groups.push_back({std::string(tube), {}});
-    groups[found->second].substitutes.emplace_back(substitute);
-  });
-  if (!problems.empty()) return problems;
-  std::string out;
-  for (const TubeGroup& group : groups) {
-    AppendGroupsLine(group.tube, group.substitutes, out);
-    if (out.size() >= kSinkPiece) {
-      sink(out);
-      out.clear();
-    }
-  }
-  sink(out);
-  return {};
-}
 
 // How many rows an import reads between two looks at a request to stop.
 constexpr long long kRowsBetweenStopChecks = 4096;
@@ -106,14 +44,7 @@ class WorkFileLeftBehind {
 
 }  // namespace
 
-std::vector<InputProblem> ExportRecords(ExchangeFormat format, const TextSink& sink) {
-  if (format == ExchangeFormat::kGroups) return ExportGroups(sink);
-  ExportCsv(sink);
-  return {};
-}
-
-ImportResult ImportRecords(RecordReader& input, const ProblemSink& report,
-                           const StopRequest& stop_requested) {
+ImportResult ImportRecords(ImportFeed& feed, const StopRequest& stop_requested) {
   TextFile source(kSubstitutionFileName);
   OpenSubstitutionFile(source);
   TextFile work(kWorkFileName);
@@ -139,18 +70,16 @@ ImportResult ImportRecords(RecordReader& input, const ProblemSink& report,
 
   ImportResult result;
   ImportCounts& counts = result.counts;
-  ParsedRecords row;
+  std::vector<ExchangedRecord> records;
   std::string line;
-  for (long long rows = 0; input.ReadRow(row); ++rows) {
+  for (long long rows = 0; feed.NextRecords(records); ++rows) {
     if (rows % kRowsBetweenStopChecks == 0 && stop_requested && stop_requested()) {
       result.end = ImportEnd::kStopped;
       return result;
     }
-    for (const InputProblem& problem : row.problems) report(problem);
-    counts.bad_rows += static_cast<long long>(row.problems.size());
     // After a bad row nothing is stored: the rest is read for its problems.
-    if (counts.bad_rows > 0) continue;
-    for (const ExchangedRecord& record : row.records) {
+    if (feed.RefusedRows() > 0) continue;
+    for (const ExchangedRecord& record : records) {
       StoredLine(record, line);
       if (index.FindOrAdd(line, work.Written(), stored)) {
         ++counts.already_there;
@@ -161,8 +90,8 @@ ImportResult ImportRecords(RecordReader& input, const ProblemSink& report,
       ++counts.added;
     }
   }
-  if (counts.bad_rows > 0) {
-    result.end = ImportEnd::kBadRows;
+  if (feed.RefusedRows() > 0) {
+    result.end = ImportEnd::kRefused;
     return result;
   }
   if (counts.added == 0) return result;  // "tube.dat" stays as it is

@@ -1,9 +1,9 @@
-#include "store/exchange_csv.h"
+#include "exchange/csv.h"
 
 #include <array>
 #include <vector>
 
-#include "store/text_encoding.h"
+#include "platform/base/cp437.h"
 
 namespace fil {
 namespace {

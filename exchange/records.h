@@ -6,14 +6,10 @@
 #include <string_view>
 #include <vector>
 
-namespace fil {
+#include "store/import.h"
+#include "store/substitution_file.h"
 
-// A record as the exchange formats carry it: code-page-437 bytes, the tube
-// number without the blanks that pad it to a key.
-struct ExchangedRecord {
-  std::string tube;
-  std::string substitute;
-};
+namespace fil {
 
 // A row of an input that cannot become a record, reported as FILE:LINE.
 struct InputProblem {
@@ -33,9 +29,6 @@ struct ParsedRecords {
 // are gone.
 void AcceptRecord(std::string_view tube_utf8, std::string_view substitute_utf8, std::size_t line,
                   ParsedRecords& parsed);
-
-// A tube number as written out: the key without its padding blanks.
-std::string_view TubeOfKey(std::string_view key_field) noexcept;
 
 // The longest row (a CSV row, a line of the groups text) an input may have,
 // in bytes. A real row holds a tube number and a substitute of some dozens
@@ -88,5 +81,23 @@ ByteSource TextSource(std::string_view text);
 
 // The problem of a row longer than kLongestRow.
 std::string TooLongRow();
+
+using ProblemSink = std::function<void(const InputProblem&)>;
+
+// An input read row by row as an import takes it: the records of each row
+// go on, and each problem goes to `report` instead and is counted.
+class ReaderFeed final : public ImportFeed {
+ public:
+  ReaderFeed(RecordReader& reader, ProblemSink report)
+      : reader_(reader), report_(std::move(report)) {}
+  bool NextRecords(std::vector<ExchangedRecord>& records) override;
+  long long RefusedRows() const override { return refused_; }
+
+ private:
+  RecordReader& reader_;
+  ProblemSink report_;
+  ParsedRecords row_;
+  long long refused_ = 0;
+};
 
 }  // namespace fil

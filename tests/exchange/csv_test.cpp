@@ -1,7 +1,7 @@
 // The CSV reader takes its input as it streams in: whatever the sizes of the
 // pieces, the rows, their records and their problems come out the same.
 
-#include "store/exchange_csv.h"
+#include "exchange/csv.h"
 
 #include <gtest/gtest.h>
 

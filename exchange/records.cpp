@@ -1,10 +1,9 @@
-#include "store/exchange_records.h"
+#include "exchange/records.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "store/substitution_file.h"
-#include "store/text_encoding.h"
+#include "platform/base/cp437.h"
 
 namespace fil {
 namespace {
@@ -24,11 +23,6 @@ void Reject(std::size_t line, std::string reason, ParsedRecords& parsed) {
 }
 
 }  // namespace
-
-std::string_view TubeOfKey(std::string_view key_field) noexcept {
-  const std::size_t last = key_field.find_last_not_of(' ');
-  return key_field.substr(0, last == std::string_view::npos ? 0 : last + 1);
-}
 
 void AcceptRecord(std::string_view tube_utf8, std::string_view substitute_utf8, std::size_t line,
                   ParsedRecords& parsed) {
@@ -94,6 +88,14 @@ ByteSource TextSource(std::string_view text) {
 
 std::string TooLongRow() {
   return "row longer than " + std::to_string(kLongestRow) + " bytes: the input is not read further";
+}
+
+bool ReaderFeed::NextRecords(std::vector<ExchangedRecord>& records) {
+  if (!reader_.ReadRow(row_)) return false;
+  for (const InputProblem& problem : row_.problems) report_(problem);
+  refused_ += static_cast<long long>(row_.problems.size());
+  records.swap(row_.records);
+  return true;
 }
 
 }  // namespace fil

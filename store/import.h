@@ -1,0 +1,53 @@
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include "store/substitution_file.h"
+
+namespace fil {
+
+// The records to import, a row of the input at a time, as it is read.
+class ImportFeed {
+ public:
+  // The records of the next row, replacing `records`; a row may hold none.
+  // False once the input has ended.
+  virtual bool NextRecords(std::vector<ExchangedRecord>& records) = 0;
+  // How many rows were refused so far. With any, nothing is imported, and
+  // the rest of the input is read only for its problems.
+  virtual long long RefusedRows() const = 0;
+
+ protected:
+  ~ImportFeed() = default;
+};
+
+struct ImportCounts {
+  long long added = 0;
+  long long already_there = 0;
+};
+
+enum class ImportEnd {
+  kImported,          // the new records are in "tube.dat" (none, if all were there)
+  kRefused,           // the input had bad rows: nothing was imported
+  kStopped,           // asked to stop before the end: nothing was imported
+  kChangedMeanwhile,  // somebody else changed "tube.dat": nothing was imported
+};
+
+struct ImportResult {
+  ImportEnd end = ImportEnd::kImported;
+  ImportCounts counts;
+};
+
+// Asked now and then while the input is read: true ends the import.
+using StopRequest = std::function<bool()>;
+
+// Adds the records of `feed` that "tube.dat" does not hold yet, in their
+// order and each once, all in one step: the new file is built as the work
+// file while the input streams in (the old data as it is, the new records,
+// then whatever stood behind a Ctrl-Z) and replaces the old one at once, so
+// that at every moment "tube.dat" is the old file or the new one. Memory
+// does not grow with the input beyond an index of the records. The caller
+// holds the folder lock.
+ImportResult ImportRecords(ImportFeed& feed, const StopRequest& stop_requested);
+
+}  // namespace fil

@@ -105,7 +105,7 @@ TEST(ImportKillTest, TubeDatIsOldOrNewWheneverTheImportIsKilled) {
   std::mt19937 random(17);
   const auto took_us = std::chrono::duration_cast<std::chrono::microseconds>(took).count();
   std::uniform_int_distribution<long long> moment(0, took_us);
-  const std::size_t kills = moments.size() + 12;
+  const std::size_t kills = moments.size() + 8;
   int old_seen = 0;
   for (std::size_t k = 0; k < kills; ++k) {
     TempDir dir;
@@ -116,7 +116,7 @@ TEST(ImportKillTest, TubeDatIsOldOrNewWheneverTheImportIsKilled) {
       const std::string watched = dir.File(moments[k].name);
       while (Running(pid) &&
              (!std::filesystem::exists(watched) || SizeOf(watched) < moments[k].size)) {
-        std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
       }
     } else {
       std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));

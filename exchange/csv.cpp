@@ -8,9 +8,10 @@
 namespace fil {
 namespace {
 
-// The columns, in order. Each row holds one field per column.
-constexpr std::array<std::string_view, 2> kColumns = {"tube", "substitute"};
-constexpr std::string_view kHeader = "tube,substitute";
+// The columns, in order: written with the notes, read with them or without.
+constexpr std::array<std::string_view, 3> kColumns = {"tube", "substitute", "note"};
+constexpr std::string_view kHeader = "tube,substitute,note";
+constexpr std::string_view kHeaderWithoutNotes = "tube,substitute";
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 bool IsBlank(char c) noexcept { return c == ' ' || c == '\t'; }
@@ -29,12 +30,13 @@ bool SameLetters(std::string_view a, std::string_view b) noexcept {
   return true;
 }
 
-bool IsHeader(const std::vector<std::string>& fields) noexcept {
-  if (fields.size() != kColumns.size()) return false;
+// How many columns a header row names (2 or 3), or 0 when it is none.
+std::size_t HeaderColumns(const std::vector<std::string>& fields) noexcept {
+  if (fields.size() < 2 || fields.size() > kColumns.size()) return 0;
   for (std::size_t i = 0; i < fields.size(); ++i) {
-    if (!SameLetters(fields[i], kColumns[i])) return false;
+    if (!SameLetters(fields[i], kColumns[i])) return 0;
   }
-  return true;
+  return fields.size();
 }
 
 // Splits a streamed input into rows of fields, one row in memory at a time,
@@ -228,13 +230,19 @@ class CsvRecords final : public RecordReader {
       if (fields_.size() == 1 && fields_[0].empty()) continue;  // an empty line
       if (!header_seen_) {
         header_seen_ = true;
-        if (IsHeader(fields_)) continue;
-        row.problems.push_back({line, "the first row must be the header " + std::string(kHeader)});
-      } else if (fields_.size() != kColumns.size()) {
+        columns_ = HeaderColumns(fields_);
+        if (columns_ != 0) continue;
+        columns_ = 2;
+        row.problems.push_back({line, "the first row must be the header " + std::string(kHeader) +
+                                          " or " + std::string(kHeaderWithoutNotes)});
+      } else if (fields_.size() != columns_) {
         row.problems.push_back(
-            {line, "expected 2 fields (tube,substitute), found " + std::to_string(fields_.size())});
+            {line, "expected " + std::to_string(columns_) + " fields (" +
+                       std::string(columns_ == 3 ? kHeader : kHeaderWithoutNotes) + "), found " +
+                       std::to_string(fields_.size())});
       } else {
-        AcceptRecord(fields_[0], fields_[1], line, row);
+        AcceptRecord(fields_[0], fields_[1], line, row,
+                     columns_ == 3 ? std::string_view(fields_[2]) : std::string_view());
       }
       return true;
     }
@@ -245,6 +253,7 @@ class CsvRecords final : public RecordReader {
   std::vector<std::string> fields_;
   std::string problem_;
   bool header_seen_ = false;
+  std::size_t columns_ = 2;  // as the header says
 };
 
 bool NeedsQuotes(std::string_view field) noexcept {
@@ -280,10 +289,13 @@ ParsedRecords ParseCsv(std::string_view text) {
 
 void AppendCsvHeader(std::string& out) { out.append(kHeader).append("\r\n"); }
 
-void AppendCsvRow(std::string_view tube, std::string_view substitute, std::string& out) {
+void AppendCsvRow(std::string_view tube, std::string_view substitute, std::string_view note,
+                  std::string& out) {
   AppendField(tube, out);
   out += ',';
   AppendField(substitute, out);
+  out += ',';
+  AppendField(note, out);
   out += "\r\n";
 }
 

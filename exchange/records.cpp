@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/base/cp437.h"
+#include "store/notes.h"
 
 namespace fil {
 namespace {
@@ -25,7 +26,7 @@ void Reject(std::size_t line, std::string reason, ParsedRecords& parsed) {
 }  // namespace
 
 void AcceptRecord(std::string_view tube_utf8, std::string_view substitute_utf8, std::size_t line,
-                  ParsedRecords& parsed) {
+                  ParsedRecords& parsed, std::string_view note_utf8) {
   ExchangedRecord record;
   if (const Decoding d = DecodeUtf8(tube_utf8, record.tube); d != Decoding::kOk) {
     return Reject(line, std::string("tube number: ") + DecodingReason(d), parsed);
@@ -44,6 +45,14 @@ void AcceptRecord(std::string_view tube_utf8, std::string_view substitute_utf8, 
   if (record.substitute.empty()) return Reject(line, "empty substitute", parsed);
   if (record.tube.size() > kKeyLength) {
     return Reject(line, "tube number longer than 10 characters", parsed);
+  }
+  if (const Decoding d = DecodeUtf8(TrimmedNote(note_utf8), record.note); d != Decoding::kOk) {
+    return Reject(line, std::string("note: ") + DecodingReason(d), parsed);
+  }
+  if (!record.note.empty()) {
+    if (std::string problem = NoteProblem(record.note); !problem.empty()) {
+      return Reject(line, "note " + problem, parsed);
+    }
   }
   parsed.records.push_back(std::move(record));
 }

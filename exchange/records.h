@@ -26,9 +26,10 @@ struct ParsedRecords {
 // them as a record, or notes why they cannot be stored: neither may be
 // empty or hold a control character (a CR, LF or Ctrl-Z would even end the
 // record early), and the tube number must fit a key once its trailing blanks
-// are gone.
+// are gone. A note, when there is one, is kept without the blanks around it
+// and must be one a record can have.
 void AcceptRecord(std::string_view tube_utf8, std::string_view substitute_utf8, std::size_t line,
-                  ParsedRecords& parsed);
+                  ParsedRecords& parsed, std::string_view note_utf8 = {});
 
 // The longest row (a CSV row, a line of the groups text) an input may have,
 // in bytes. A real row holds a tube number and a substitute of some dozens

@@ -9,6 +9,7 @@
 #include "platform/files/durable_file.h"
 #include "platform/files/text_lines.h"
 #include "store/duplicate_index.h"
+#include "store/notes.h"
 #include "store/operations.h"
 
 namespace fil {
@@ -71,6 +72,7 @@ ImportResult ImportRecords(ImportFeed& feed, const StopRequest& stop_requested) 
   ImportResult result;
   ImportCounts& counts = result.counts;
   std::vector<ExchangedRecord> records;
+  std::vector<Note> notes;
   std::string line;
   for (long long rows = 0; feed.NextRecords(records); ++rows) {
     if (rows % kRowsBetweenStopChecks == 0 && stop_requested && stop_requested()) {
@@ -81,6 +83,7 @@ ImportResult ImportRecords(ImportFeed& feed, const StopRequest& stop_requested) 
     if (feed.RefusedRows() > 0) continue;
     for (const ExchangedRecord& record : records) {
       StoredLine(record, line);
+      if (!record.note.empty()) notes.push_back({line, record.note});
       if (index.FindOrAdd(line, work.Written(), stored)) {
         ++counts.already_there;
         continue;
@@ -94,21 +97,24 @@ ImportResult ImportRecords(ImportFeed& feed, const StopRequest& stop_requested) 
     result.end = ImportEnd::kRefused;
     return result;
   }
-  if (counts.added == 0) return result;  // "tube.dat" stays as it is
-
-  // What stood behind the end of the data stays behind it.
-  source.CopyHiddenTail(work);
-  const FileIdentity old_file = source.Identity();
-  const FileIdentity new_file = work.Identity();
-  source.CloseFile();
-  work.CloseFile();
-  const IoErrorCode code = ReplaceFile(kWorkFileName, new_file, kSubstitutionFileName, old_file);
-  if (code == kTargetChanged) {
-    result.end = ImportEnd::kChangedMeanwhile;
-    return result;
+  if (counts.added > 0) {
+    // What stood behind the end of the data stays behind it.
+    source.CopyHiddenTail(work);
+    const FileIdentity old_file = source.Identity();
+    const FileIdentity new_file = work.Identity();
+    source.CloseFile();
+    work.CloseFile();
+    const IoErrorCode code = ReplaceFile(kWorkFileName, new_file, kSubstitutionFileName, old_file);
+    if (code == kTargetChanged) {
+      result.end = ImportEnd::kChangedMeanwhile;
+      return result;
+    }
+    if (code != kIoOk) FatalFileError(code, kSubstitutionFileName);
+    work_left_behind.Landed();
   }
-  if (code != kIoOk) FatalFileError(code, kSubstitutionFileName);
-  work_left_behind.Landed();
+  // The records are in place before their notes, so that a break between the
+  // two never leaves a note without its record.
+  if (!notes.empty()) counts.notes = SetNotes(notes);
   return result;
 }
 

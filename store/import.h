@@ -24,6 +24,7 @@ class ImportFeed {
 struct ImportCounts {
   long long added = 0;
   long long already_there = 0;
+  long long notes = 0;  // records given their note
 };
 
 enum class ImportEnd {
@@ -46,8 +47,9 @@ using StopRequest = std::function<bool()>;
 // file while the input streams in (the old data as it is, the new records,
 // then whatever stood behind a Ctrl-Z) and replaces the old one at once, so
 // that at every moment "tube.dat" is the old file or the new one. Memory
-// does not grow with the input beyond an index of the records. The caller
-// holds the folder lock.
+// does not grow with the input beyond an index of the records and the notes
+// the input brings. Then each record that came with a note gets that note,
+// in place of any it had. The caller holds the folder lock.
 ImportResult ImportRecords(ImportFeed& feed, const StopRequest& stop_requested);
 
 }  // namespace fil

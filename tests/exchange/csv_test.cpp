@@ -26,7 +26,9 @@ ByteSource InPieces(const std::string& text, std::size_t piece) {
 // Records as "tube|substitute", problems as "line: reason".
 std::vector<std::string> Shown(const ParsedRecords& parsed) {
   std::vector<std::string> shown;
-  for (const ExchangedRecord& r : parsed.records) shown.push_back(r.tube + "|" + r.substitute);
+  for (const ExchangedRecord& r : parsed.records) {
+    shown.push_back(r.tube + "|" + r.substitute + (r.note.empty() ? "" : "|" + r.note));
+  }
   for (const InputProblem& p : parsed.problems) {
     shown.push_back(std::to_string(p.line) + ": " + p.reason);
   }
@@ -44,12 +46,15 @@ TEST(CsvReaderTest, RowsComeOutTheSameWhateverThePiecesOfInput) {
       {"tube,substitute\r\nA,\"x\r\ny\"\nB,C\rD,\"E\"\"F\"\r\n,G\r\n",
        {"B|C", "D|E\"F", "2: substitute: holds a control character", "6: empty tube number"}},
       {"TUBE , Substitute\n\n  A  ,  \" B \"  \n", {"A| B "}},
+      {"tube,substitute,note\nA,B, why \nC,D\n",
+       {"A|B|why", "3: expected 3 fields (tube,substitute,note), found 2"}},
       {"tube,substitute\nA,\"B\nC,D\n", {"2: a quoted field is never closed (opened on line 2)"}},
       {"tube,substitute\nA,\"B\"x\nC,D\"\nE,F",
        {"E|F", "2: text after the closing quote of a field",
         "3: a quote inside a field that is not quoted"}},
-      {"tube,subst\r\nA,B\r\n", {"A|B", "1: the first row must be the header tube,substitute"}},
-      {"", {"1: no header row tube,substitute"}},
+      {"tube,subst\r\nA,B\r\n",
+       {"A|B", "1: the first row must be the header tube,substitute,note or tube,substitute"}},
+      {"", {"1: no header row tube,substitute,note"}},
       {"tube,substitute\n" + std::string(kLongestRow, 'x') + ",\nA,B\n",
        {"2: row longer than 65536 bytes: the input is not read further"}},
       {"tube,substitute\n" + std::string(kLongestRow - 3, 'x') + ",y\nA,B\n",

@@ -1,0 +1,48 @@
+#include "app/cli/locked_change.h"
+
+#include <string>
+
+#include "app/cli/output.h"
+#include "platform/files/folder_lock.h"
+#include "store/lock_refusal.h"
+#include "store/substitution_file.h"
+
+namespace fil {
+
+namespace {
+
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+}  // namespace
+
+StopSignalsHeldOff::StopSignalsHeldOff() noexcept {
+  sigset_t stops;
+  sigemptyset(&stops);
+  for (const int signal : kStopSignals) sigaddset(&stops, signal);
+  sigprocmask(SIG_BLOCK, &stops, &previous_);
+}
+
+bool StopSignalPending() noexcept {
+  sigset_t pending;
+  sigemptyset(&pending);
+  if (sigpending(&pending) != 0) return false;
+  for (const int signal : kStopSignals) {
+    if (sigismember(&pending, signal) == 1) return true;
+  }
+  return false;
+}
+
+StopSignalsHeldOff::~StopSignalsHeldOff() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+
+int RunLocked(const std::function<int()>& change) {
+  const StopSignalsHeldOff held_off;
+  FolderLock lock(kSubstitutionFileName);
+  const FolderLock::Outcome outcome = lock.Acquire(kLockPatience);
+  if (outcome != FolderLock::Outcome::kLocked) {
+    const auto [first, second] = LockRefusal(outcome);
+    return Fail(kSubstitutionFileName, std::string(first) + " " + std::string(second));
+  }
+  return change();
+}
+
+}  // namespace fil

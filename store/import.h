@@ -52,4 +52,9 @@ using StopRequest = std::function<bool()>;
 // in place of any it had. The caller holds the folder lock.
 ImportResult ImportRecords(ImportFeed& feed, const StopRequest& stop_requested);
 
+// A few records, as add brings them: appended durably after the data, but
+// for those "tube.dat" already holds, each once, then each record that comes
+// with a note gets that note. The caller holds the folder lock.
+ImportCounts AddRecords(const std::vector<ExchangedRecord>& records);
+
 }  // namespace fil

@@ -1,10 +1,12 @@
 #include "app/cli/cli.h"
 
-#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <string>
 #include <utility>
 
@@ -58,10 +60,9 @@ int RunCommandLine(int argc, char** argv, MenuProgram menu) {
   app.parse_complete_callback([&] {
     if (!app.get_subcommands().empty()) {
       SetFatalStyle(FatalStyle::kMessage);
-      // As in the menu, a file-size limit shows as a failed write (EFBIG),
-      // which leaves the files as they were, not as a signal that kills the
-      // program half-way.
-      ::signal(SIGXFSZ, SIG_IGN);
+      // A file-size limit fails the write that crosses it, which is
+      // reported and undone, rather than killing the program half-way.
+      std::signal(SIGXFSZ, SIG_IGN);
     }
     if (!folder.empty() && ::chdir(folder.c_str()) != 0) {
       throw CLI::RuntimeError(Fail(Shown(folder), std::strerror(errno)));
@@ -76,6 +77,11 @@ int RunCommandLine(int argc, char** argv, MenuProgram menu) {
     return e.get_exit_code();
   } catch (const CLI::ParseError& e) {
     return UsageError(e.what());
+  } catch (const std::bad_alloc&) {
+    // The work of a subcommand unwinds: nothing it made is left behind.
+    return Fail({}, "out of memory; nothing has been changed");
+  } catch (const std::exception& failure) {
+    return Fail({}, failure.what());
   }
   return app.get_subcommands().empty() ? menu() : status;
 }

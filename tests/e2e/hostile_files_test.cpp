@@ -425,13 +425,13 @@ TEST(WorkFile, IsNeverOpenedThroughANameThatReappears) {
 
 // A lock won on a file that was replaced while the lock was awaited guards
 // nothing: it is taken again on the file the name stands for now. strace
-// holds the menu's flock for five seconds while another copy replaces
+// holds the menu's flock for two and a half seconds while another copy replaces
 // tube.dat; afterwards nobody else may lock the new file.
 TEST(Lock, IsTakenAgainOnTheFileThatReplacedTheOneAwaited) {
   TempDir work;
   work.Write("tube.dat", kData);
   Terminal term({.command = {"strace", "-o", "/dev/null", "-e", "trace=flock", "-e",
-                             "inject=flock:delay_enter=5000000:when=1", "--", FIL_BINARY},
+                             "inject=flock:delay_enter=2500000:when=1", "--", FIL_BINARY},
                  .directory = work.Path(),
                  .environment = {{"LSAN_OPTIONS", "detect_leaks=0"}}});
   ReachMenu(term);

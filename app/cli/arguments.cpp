@@ -1,6 +1,5 @@
 #include <string>
 
-#include "app/cli/output.h"
 #include "app/cli/subcommands.h"
 #include "platform/base/cp437.h"
 #include "store/substitution_file.h"
@@ -25,8 +24,11 @@ void InvertLetterCase(std::string& text) noexcept {
 std::string CheckTypedName(std::string& argument) {
   const std::string as_given = argument;
   const auto refused = [&](std::string_view reason) {
-    return "argument '" + Shown(as_given) + "' " + std::string(reason);
+    return "argument '" + as_given + "' " + std::string(reason);
   };
+  if (argument.find_first_not_of(' ') == std::string::npos) {
+    return refused(argument.empty() ? "is empty" : "holds only blanks");
+  }
   for (const char c : argument) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte < 32 || byte == 127) return refused("holds a control character");

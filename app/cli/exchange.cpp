@@ -41,9 +41,10 @@ int Export(const Exchange& request) {
   const std::vector<InputProblem> problems = ExportRecords(request.Format(), Print);
   if (problems.empty()) return Finish(kSuccess);
   ReportProblems(kSubstitutionFileName, problems);
-  return Fail(kSubstitutionFileName, std::to_string(problems.size()) +
-                                         " records do not fit the groups format; "
-                                         "nothing exported (csv holds every record)");
+  return Fail(kSubstitutionFileName,
+              Count(static_cast<long long>(problems.size()), "record") +
+                  (problems.size() == 1 ? " does" : " do") +
+                  " not fit the groups format; nothing exported (csv holds every record)");
 }
 
 int Import(const Exchange& request) {
@@ -53,18 +54,18 @@ int Import(const Exchange& request) {
   if (const IoErrorCode code = standard_input ? ReadToEnd(STDIN_FILENO, text)
                                               : ReadWholeFile(request.file.c_str(), text);
       code != kIoOk) {
-    return Fail(shown, IoErrorReason(code));
+    return FailOnFile(shown, code);
   }
   const ParsedRecords parsed =
       request.Format() == ExchangeFormat::kGroups ? ParseGroups(text) : ParseCsv(text);
   if (!parsed.problems.empty()) {
     ReportProblems(shown, parsed.problems);
-    return Fail(shown,
-                std::to_string(parsed.problems.size()) + " bad rows; nothing has been imported");
+    return Fail(shown, Count(static_cast<long long>(parsed.problems.size()), "bad row") +
+                           "; nothing has been imported");
   }
   return RunLocked([&] {
     const ImportCounts counts = ImportRecords(parsed.records);
-    Say(std::to_string(counts.added) + " records added to " + kSubstitutionFileName + ", " +
+    Say(Count(counts.added, "record") + " added to " + kSubstitutionFileName + ", " +
         std::to_string(counts.already_there) + " already there");
     return kSuccess;
   });
@@ -79,16 +80,26 @@ CLI::Option* AddFormatOption(CLI::App* command, std::string& format) {
 
 void AddExchangeCommands(CLI::App& app, int& status) {
   const auto out = std::make_shared<Exchange>();
-  AddFormatOption(AddSubcommand(app, status, "export", "write every record to the standard output",
+  AddFormatOption(AddSubcommand(app, status,
+                                {"export",
+                                 "Write every record to the standard output: CSV with the header\n"
+                                 "tube,substitute in UTF-8, or the groups text.",
+                                 "filamentarium export > tubes.csv"},
                                 [out] { return Export(*out); }),
                   out->format);
 
   const auto in = std::make_shared<Exchange>();
   CLI::App* import =
-      AddSubcommand(app, status, "import", "add the records of FILE (- for the standard input)",
+      AddSubcommand(app, status,
+                    {"import",
+                     "Add the records of FILE that tube.dat does not hold yet. Every row is\n"
+                     "checked first: one bad row, and nothing is imported.",
+                     "filamentarium import tubes.csv   # or - to read the standard input"},
                     [in] { return Import(*in); });
   AddFormatOption(import, in->format);
-  import->add_option("FILE", in->file, "the file to read, - for the standard input")->required();
+  import->add_option("FILE", in->file, "the file to read, - for the standard input")
+      ->required()
+      ->type_name("");
 }
 
 }  // namespace fil

@@ -35,7 +35,7 @@ std::string CheckTypedName(std::string& argument) {
   }
   std::string cp437;
   if (const Decoding d = DecodeUtf8(argument, cp437); d != Decoding::kOk) {
-    return refused(std::string("holds ") + DecodingReason(d));
+    return refused(std::string(d == Decoding::kNotUtf8 ? "is " : "holds ") + DecodingReason(d));
   }
   if (cp437.size() > kTypedLimit) return refused("is longer than 10 characters");
   InvertLetterCase(cp437);

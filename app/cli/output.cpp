@@ -14,28 +14,52 @@
 namespace fil {
 namespace {
 
-bool IsControl(char c) noexcept {
-  const auto byte = static_cast<unsigned char>(c);
-  return byte < 32 || byte == 127;
+// How many bytes of `text` from `at` make one UTF-8 character; 0 where
+// they make none.
+std::size_t Utf8Length(std::string_view text, std::size_t at) noexcept {
+  const auto lead = static_cast<unsigned char>(text[at]);
+  const std::size_t length = lead < 0x80   ? 1
+                             : lead < 0xC2 ? 0
+                             : lead < 0xE0 ? 2
+                             : lead < 0xF0 ? 3
+                             : lead < 0xF5 ? 4
+                                           : 0;
+  if (length == 0 || at + length > text.size()) return 0;
+  for (std::size_t next = at + 1; next < at + length; ++next) {
+    if ((static_cast<unsigned char>(text[next]) & 0xC0) != 0x80) return 0;
+  }
+  return length;
 }
 
-void AppendShown(char c, std::string& out) {
-  out += '^';
-  out += static_cast<char>(static_cast<unsigned char>(c) ^ 0x40);
-}
-
-// `text` as it may safely stand on a terminal: control characters as ^X,
-// but LF and CR LF, the line ends of the exported formats, kept.
-std::string ForTerminal(std::string_view text) {
+// `text` with every character that a terminal takes as a command shown
+// instead: C0 controls and DEL as ^X, C1 controls (U+0080 to U+009F, or
+// such a byte on its own, which some terminals also obey) as M-^X. With
+// `keep_line_ends`, LF and CR LF, the line ends of the exported formats,
+// stay as they are.
+std::string ShowControls(std::string_view text, bool keep_line_ends) {
   std::string shown;
-  for (std::size_t at = 0; at < text.size(); ++at) {
-    const char c = text[at];
-    const bool line_end = c == '\n' || (c == '\r' && at + 1 < text.size() && text[at + 1] == '\n');
-    if (IsControl(c) && !line_end) {
-      AppendShown(c, shown);
-    } else {
-      shown += c;
+  for (std::size_t at = 0; at < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    const std::size_t length = Utf8Length(text, at);
+    int control = -1;  // the C0 control a C1 control is shown as, or the C0 control itself
+    if (byte < 32 || byte == 127) {
+      const bool line_end =
+          byte == '\n' || (byte == '\r' && at + 1 < text.size() && text[at + 1] == '\n');
+      if (!(keep_line_ends && line_end)) control = byte;
+    } else if (length == 2 && byte == 0xC2 && static_cast<unsigned char>(text[at + 1]) < 0xA0) {
+      shown += "M-";
+      control = static_cast<unsigned char>(text[at + 1]) - 0x80;
+    } else if (length == 0 && byte < 0xA0) {
+      shown += "M-";
+      control = byte - 0x80;
     }
+    if (control >= 0) {
+      shown += '^';
+      shown += static_cast<char>(control ^ 0x40);
+    } else {
+      shown.append(text.substr(at, length == 0 ? 1 : length));
+    }
+    at += length == 0 ? 1 : length;
   }
   return shown;
 }
@@ -67,17 +91,7 @@ std::string ForShell(const std::string& folder) {
 
 }  // namespace
 
-std::string Shown(std::string_view text) {
-  std::string shown;
-  for (const char c : text) {
-    if (IsControl(c)) {
-      AppendShown(c, shown);
-    } else {
-      shown += c;
-    }
-  }
-  return shown;
-}
+std::string Shown(std::string_view text) { return ShowControls(text, false); }
 
 std::string Count(long long count, std::string_view noun) {
   std::string text = std::to_string(count) + " ";
@@ -89,7 +103,7 @@ std::string Count(long long count, std::string_view noun) {
 void Print(std::string_view text) {
   static const bool to_terminal = ::isatty(STDOUT_FILENO) == 1;
   if (to_terminal) {
-    Write(ForTerminal(text));
+    Write(ShowControls(text, true));
   } else {
     Write(text);
   }

@@ -205,6 +205,13 @@ TEST(CommandLineTest, MessagesSayWhatIsWrongAndWhatToDo) {
        {"-C", "@", "add", "6L6", "K\x1b[2JT"},
        "filamentarium: SUBSTITUTE: argument 'K^[[2JT' holds a control character\n" + try_help},
       {Folder::kRecords,
+       {"-C", "@", "lookup", "\302\2332J"},
+       "filamentarium: TUBE: argument 'M-^[2J' holds a character outside code page 437\n" +
+           try_help},
+      {Folder::kRecords,
+       {"-C", "@", "reverse", "\2332J\304\201"},
+       "filamentarium: SUBSTITUTE: argument 'M-^[2J\xc4\x81' is not valid UTF-8\n" + try_help},
+      {Folder::kRecords,
        {"-C", "@/\x1b]0;X\a", "lookup", "6L6"},
        "filamentarium: @/^[]0;X^G: No such file or directory\n"},
       {Folder::kRecords,

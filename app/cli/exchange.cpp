@@ -16,6 +16,7 @@
 #include "exchange/groups.h"
 #include "platform/files/whole_input.h"
 #include "store/import.h"
+#include "store/notes.h"
 #include "store/substitution_file.h"
 
 namespace fil {
@@ -66,7 +67,9 @@ int Import(const Exchange& request) {
   return RunLocked([&] {
     const ImportCounts counts = ImportRecords(parsed.records);
     Say(Count(counts.added, "record") + " added to " + kSubstitutionFileName + ", " +
-        std::to_string(counts.already_there) + " already there");
+        std::to_string(counts.already_there) + " already there" +
+        (counts.notes > 0 ? ", " + Count(counts.notes, "note") + " set in " + kNotesFileName
+                          : std::string()));
     return kSuccess;
   });
 }

@@ -7,6 +7,8 @@
 #include "app/cli/locked_change.h"
 #include "app/cli/output.h"
 #include "app/cli/subcommands.h"
+#include "store/import.h"
+#include "store/letter_case.h"
 #include "store/operations.h"
 
 namespace fil {
@@ -23,9 +25,15 @@ void AddChangeCommands(CLI::App& app, int& status) {
                      "filamentarium add 6v6 el84 6aq5   # EL84 and 6AQ5 stand in for 6V6"},
                     [record] {
                       return RunLocked([&] {
-                        const long long added =
-                            AppendSubstitutes(PadTubeNumber(record->tube), record->substitutes);
-                        Say(Count(added, "record") + " appended to " + kSubstitutionFileName);
+                        // Written as the menu writes a plainly typed name, so that it
+                        // finds them; what is already there is not written again.
+                        std::vector<ExchangedRecord> records;
+                        for (const std::string& substitute : record->substitutes) {
+                          records.push_back({StoredForm(record->tube), StoredForm(substitute), {}});
+                        }
+                        const ImportCounts counts = ImportRecords(records);
+                        Say(Counted(counts.added, "record") + " added, " +
+                            std::to_string(counts.already_there) + " already there");
                         return kSuccess;
                       });
                     });
@@ -40,7 +48,7 @@ void AddChangeCommands(CLI::App& app, int& status) {
                     [tube] {
                       return RunLocked([&] {
                         const long long deleted = DeleteSubstitutes(PadTubeNumber(*tube));
-                        Say(Count(deleted, "record") + " deleted from " + kSubstitutionFileName);
+                        Say(Counted(deleted, "record") + " deleted from " + kSubstitutionFileName);
                         return kSuccess;
                       });
                     });

@@ -43,7 +43,7 @@ int Export(const Exchange& request) {
   if (problems.empty()) return Finish(kSuccess);
   ReportProblems(kSubstitutionFileName, problems);
   return Fail(kSubstitutionFileName,
-              Count(static_cast<long long>(problems.size()), "record") +
+              Counted(static_cast<long long>(problems.size()), "record") +
                   (problems.size() == 1 ? " does" : " do") +
                   " not fit the groups format; nothing exported (csv holds every record)");
 }
@@ -61,14 +61,14 @@ int Import(const Exchange& request) {
       request.Format() == ExchangeFormat::kGroups ? ParseGroups(text) : ParseCsv(text);
   if (!parsed.problems.empty()) {
     ReportProblems(shown, parsed.problems);
-    return Fail(shown, Count(static_cast<long long>(parsed.problems.size()), "bad row") +
+    return Fail(shown, Counted(static_cast<long long>(parsed.problems.size()), "bad row") +
                            "; nothing has been imported");
   }
   return RunLocked([&] {
     const ImportCounts counts = ImportRecords(parsed.records);
-    Say(Count(counts.added, "record") + " added to " + kSubstitutionFileName + ", " +
+    Say(Counted(counts.added, "record") + " added to " + kSubstitutionFileName + ", " +
         std::to_string(counts.already_there) + " already there" +
-        (counts.notes > 0 ? ", " + Count(counts.notes, "note") + " set in " + kNotesFileName
+        (counts.notes > 0 ? ", " + Counted(counts.notes, "note") + " set in " + kNotesFileName
                           : std::string()));
     return kSuccess;
   });

@@ -23,7 +23,7 @@ CheckCounts ReportFindings() {
   });
   Print(std::string(kSubstitutionFileName) + ": " +
         (counts.findings == 0 ? std::string("no problems found")
-                              : Count(counts.findings, "problem") + " found") +
+                              : Counted(counts.findings, "problem") + " found") +
         "\n");
   return counts;
 }
@@ -34,8 +34,9 @@ int Check(bool fix) {
     const CheckCounts counts = ReportFindings();
     if (counts.lf_only_ends + counts.duplicates > 0) {
       const FixCounts fixed = FixSubstitutionFile();
-      Print(std::string(kSubstitutionFileName) + ": fixed: " + Count(fixed.line_ends, "line end") +
-            " made CR LF, " + Count(fixed.duplicates_dropped, "duplicate line") + " dropped\n");
+      Print(std::string(kSubstitutionFileName) +
+            ": fixed: " + Counted(fixed.line_ends, "line end") + " made CR LF, " +
+            Counted(fixed.duplicates_dropped, "duplicate line") + " dropped\n");
     }
     // Exit 0 when every problem found has been mended.
     return Finish(counts.AllFixable() ? kSuccess : kNothingFound);

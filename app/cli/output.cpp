@@ -93,13 +93,6 @@ std::string ForShell(const std::string& folder) {
 
 std::string Shown(std::string_view text) { return ShowControls(text, false); }
 
-std::string Count(long long count, std::string_view noun) {
-  std::string text = std::to_string(count) + " ";
-  text += noun;
-  if (count != 1) text += 's';
-  return text;
-}
-
 void Print(std::string_view text) {
   static const bool to_terminal = ::isatty(STDOUT_FILENO) == 1;
   if (to_terminal) {
@@ -121,6 +114,10 @@ int Finish(int status) {
     FatalFileError(IoErrorFromErrno(errno, IoOperation::kWrite), "standard output");
   }
   return status;
+}
+
+std::string Counted(long long count, std::string_view noun) {
+  return std::to_string(count) + " " + std::string(noun) + (count == 1 ? "" : "s");
 }
 
 void Say(std::string_view line) {

@@ -16,9 +16,6 @@ inline constexpr int kNothingFound = 1;
 // none reaches the terminal.
 std::string Shown(std::string_view text);
 
-// "1 record", "2 records".
-std::string Count(long long count, std::string_view noun);
-
 // Data goes to the standard output; a failure to write it is a failure of
 // the command, not something to pass over. Written faithfully to a pipe or a
 // file; on a terminal, control characters in the data show as ^X (line ends
@@ -29,6 +26,9 @@ void Print(std::string_view text);
 void PrintLine(std::string_view cp437);
 // Flushes the standard output and returns `status`.
 int Finish(int status);
+
+// A count and its noun as English has them: "1 record", "2 records".
+std::string Counted(long long count, std::string_view noun);
 
 // One line on the standard error.
 void Say(std::string_view line);

@@ -28,7 +28,7 @@ int UsageError(std::string_view what) {
 // A subcommand that works on tube.dat first makes sure there is one to work
 // on, so that a missing file is told with the way to make one. Anything else
 // the system says about it is left to the command's own open.
-int CheckSubstitutionFile() {
+int RequireSubstitutionFile() {
   struct stat status {};
   if (::stat(kSubstitutionFileName, &status) != 0) {
     return errno == ENOENT ? FailOnFile(kSubstitutionFileName, kFileNotFound) : kSuccess;
@@ -44,7 +44,7 @@ CLI::App* AddSubcommand(CLI::App& app, int& status, const About& about, std::fun
   CLI::App* command = app.add_subcommand(about.name, about.summary);
   command->footer(std::string("Example:\n  ") + about.example);
   command->callback([&status, needs_file = about.needs_substitution_file, run = std::move(run)] {
-    status = needs_file ? CheckSubstitutionFile() : kSuccess;
+    status = needs_file ? RequireSubstitutionFile() : kSuccess;
     if (status == kSuccess) status = run();
   });
   return command;
@@ -66,8 +66,8 @@ int RunCommandLine(int argc, char** argv, MenuProgram menu) {
   AddExchangeCommands(app, status);
   AddMaintenanceCommands(app, status);
   app.footer(
-      "Tube numbers and substitutes are taken as the menu takes them typed with its\n"
-      "Caps Lock on: letters have their case inverted, so 12ax7 means 12AX7.\n"
+      "Letter case never matters in a tube number or substitute: 12ax7 finds 12AX7.\n"
+      "add writes letters in upper case, as the menu writes a plainly typed name.\n"
       "Exit status: 0 success or found, 1 nothing found or problems found,\n"
       "2 a usage error or a failure.\n"
       "'filamentarium SUBCOMMAND --help' describes one subcommand.");

@@ -1,10 +1,12 @@
 // export and import: every record out as text other programs read, and
-// records in from such a text, all or nothing.
+// records in from such a text as it streams in, all or nothing.
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -14,7 +16,8 @@
 #include "exchange/csv.h"
 #include "exchange/export.h"
 #include "exchange/groups.h"
-#include "platform/files/whole_input.h"
+#include "platform/base/io_error.h"
+#include "platform/files/input_file.h"
 #include "store/import.h"
 #include "store/notes.h"
 #include "store/substitution_file.h"
@@ -49,23 +52,34 @@ int Export(const Exchange& request) {
 }
 
 int Import(const Exchange& request) {
-  const bool standard_input = request.file == "-";
-  const std::string shown = standard_input ? "(standard input)" : Shown(request.file);
-  std::string text;
-  if (const IoErrorCode code = standard_input ? ReadToEnd(STDIN_FILENO, text)
-                                              : ReadWholeFile(request.file.c_str(), text);
-      code != kIoOk) {
-    return FailOnFile(shown, code);
-  }
-  const ParsedRecords parsed =
-      request.Format() == ExchangeFormat::kGroups ? ParseGroups(text) : ParseCsv(text);
-  if (!parsed.problems.empty()) {
-    ReportProblems(shown, parsed.problems);
-    return Fail(shown, Counted(static_cast<long long>(parsed.problems.size()), "bad row") +
-                           "; nothing has been imported");
-  }
+  const std::string shown = request.file == "-" ? "(standard input)" : Shown(request.file);
+  // Opened before the work file is made, so that an input of that name is
+  // read as it was.
+  InputFile input = request.file == "-" ? InputFile() : InputFile(request.file.c_str());
+  if (input.error() != kIoOk) return FailOnFile(shown, input.error());
+  // A failed read unwinds the import, which then leaves nothing behind.
+  const ByteSource source = [&](char* into, std::size_t room) {
+    const ssize_t got = input.Read(into, room);
+    if (got < 0) throw std::runtime_error(shown + ": " + IoErrorReason(input.error()));
+    return static_cast<std::size_t>(got);
+  };
+  const std::unique_ptr<RecordReader> reader =
+      request.Format() == ExchangeFormat::kGroups ? GroupsReader(source) : CsvReader(source);
+  ReaderFeed feed(*reader, [&](const InputProblem& problem) { ReportProblems(shown, {problem}); });
   return RunLocked([&] {
-    const ImportCounts counts = ImportRecords(parsed.records);
+    const ImportResult result = ImportRecords(feed, StopSignalPending);
+    const ImportCounts& counts = result.counts;
+    switch (result.end) {
+      case ImportEnd::kImported:
+        break;
+      case ImportEnd::kRefused:
+        return Fail(shown, Counted(feed.RefusedRows(), "bad row") + "; nothing has been imported");
+      case ImportEnd::kStopped:
+        return Fail(shown, "stopped before the end; nothing has been imported");
+      case ImportEnd::kChangedMeanwhile:
+        return Fail(kSubstitutionFileName,
+                    "changed by another program during the import; nothing has been imported");
+    }
     Say(Counted(counts.added, "record") + " added to " + kSubstitutionFileName + ", " +
         std::to_string(counts.already_there) + " already there" +
         (counts.notes > 0 ? ", " + Counted(counts.notes, "note") + " set in " + kNotesFileName

@@ -8,7 +8,7 @@
 #include "app/cli/locked_change.h"
 #include "app/cli/output.h"
 #include "app/cli/subcommands.h"
-#include "platform/files/whole_input.h"
+#include "platform/files/input_file.h"
 #include "store/check.h"
 #include "store/operations.h"
 

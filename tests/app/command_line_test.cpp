@@ -552,9 +552,10 @@ TEST(CommandLineTest, ImportRowRules) {
     const Outcome got = RunProgram(dir, {"import", c.name}, c.input);
     const std::string what = c.input.substr(0, 60);
     if (c.added.empty()) {
-      const std::string bad_rows = std::to_string(std::count(c.err.begin(), c.err.end(), '\n'));
+      const auto rows = std::count(c.err.begin(), c.err.end(), '\n');
+      const std::string bad_rows = std::to_string(rows) + (rows == 1 ? " bad row" : " bad rows");
       EXPECT_EQ(got.err, c.err + "filamentarium: " + (c.name == "-" ? "(standard input)" : c.name) +
-                             ": " + bad_rows + " bad rows; nothing has been imported\n")
+                             ": " + bad_rows + "; nothing has been imported\n")
           << what;
       EXPECT_EQ(got.status, 2) << what;
     } else {

@@ -69,8 +69,9 @@ int RunCommandLine(int argc, char** argv, MenuProgram menu) {
   AddExchangeCommands(app, status);
   AddMaintenanceCommands(app, status);
   app.footer(
-      "Letter case never matters in a tube number or substitute: 12ax7 finds 12AX7.\n"
-      "add writes letters in upper case, as the menu writes a plainly typed name.\n"
+      "Letter case never matters: 12AX7, 12ax7 and 12Ax7 find the same records.\n"
+      "add and import store letters a-z in upper case, as the menu stores a plainly\n"
+      "typed name (import --keep-case keeps them as they are).\n"
       "Exit status: 0 success or found, 1 nothing found or problems found,\n"
       "2 a usage error or a failure.\n"
       "'filamentarium SUBCOMMAND --help' describes one subcommand.");

@@ -19,6 +19,7 @@
 #include "platform/base/io_error.h"
 #include "platform/files/input_file.h"
 #include "store/import.h"
+#include "store/letter_case.h"
 #include "store/notes.h"
 #include "store/substitution_file.h"
 
@@ -28,9 +29,13 @@ namespace {
 struct Exchange {
   std::string format = "csv";
   std::string file;
+  bool keep_case = false;
 
   ExchangeFormat Format() const {
-    return format == "groups" ? ExchangeFormat::kGroups : ExchangeFormat::kCsv;
+    if (format == "groups") return ExchangeFormat::kGroups;
+    if (format == "json") return ExchangeFormat::kJson;
+    if (format == "xlsx") return ExchangeFormat::kXlsx;
+    return ExchangeFormat::kCsv;
   }
 };
 
@@ -42,14 +47,46 @@ void ReportProblems(std::string_view file, const std::vector<InputProblem>& prob
 }
 
 int Export(const Exchange& request) {
-  const std::vector<InputProblem> problems = ExportRecords(request.Format(), Print);
+  const ExchangeFormat format = request.Format();
+  // A workbook is binary: on a terminal it would only garble the screen.
+  if (format == ExchangeFormat::kXlsx && ::isatty(STDOUT_FILENO)) {
+    return Fail({},
+                "the workbook is binary and the standard output is a terminal; send it to a "
+                "file: filamentarium export --format xlsx > tubes.xlsx");
+  }
+  const std::vector<InputProblem> problems = ExportRecords(format, Print);
   if (problems.empty()) return Finish(kSuccess);
+  if (format == ExchangeFormat::kXlsx) {
+    const InputProblem& problem = problems.front();
+    const std::string reason = problem.reason + "; nothing exported";
+    if (problem.line == 0) return Fail({}, reason);
+    return Fail(std::string(kSubstitutionFileName) + ":" + std::to_string(problem.line), reason);
+  }
   ReportProblems(kSubstitutionFileName, problems);
   return Fail(kSubstitutionFileName,
               Counted(static_cast<long long>(problems.size()), "record") +
                   (problems.size() == 1 ? " does" : " do") +
                   " not fit the groups format; nothing exported (csv holds every record)");
 }
+
+// The records of a feed as the menu stores a plainly typed name, letters a-z
+// in upper case, so that the menu finds them.
+class StoredFormFeed final : public ImportFeed {
+ public:
+  explicit StoredFormFeed(ImportFeed& feed) : feed_(feed) {}
+  bool NextRecords(std::vector<ExchangedRecord>& records) override {
+    if (!feed_.NextRecords(records)) return false;
+    for (ExchangedRecord& record : records) {
+      MakeStoredForm(record.tube);
+      MakeStoredForm(record.substitute);
+    }
+    return true;
+  }
+  long long RefusedRows() const override { return feed_.RefusedRows(); }
+
+ private:
+  ImportFeed& feed_;
+};
 
 int Import(const Exchange& request) {
   const std::string shown = request.file == "-" ? "(standard input)" : Shown(request.file);
@@ -66,8 +103,10 @@ int Import(const Exchange& request) {
   const std::unique_ptr<RecordReader> reader =
       request.Format() == ExchangeFormat::kGroups ? GroupsReader(source) : CsvReader(source);
   ReaderFeed feed(*reader, [&](const InputProblem& problem) { ReportProblems(shown, {problem}); });
+  StoredFormFeed stored_form(feed);
   return RunLocked([&] {
-    const ImportResult result = ImportRecords(feed, StopSignalPending);
+    const ImportResult result = ImportRecords(
+        request.keep_case ? static_cast<ImportFeed&>(feed) : stored_form, StopSignalPending);
     const ImportCounts& counts = result.counts;
     switch (result.end) {
       case ImportEnd::kImported:
@@ -88,9 +127,12 @@ int Import(const Exchange& request) {
   });
 }
 
-CLI::Option* AddFormatOption(CLI::App* command, std::string& format) {
-  return command->add_option("--format", format, "csv (the default) or groups")
-      ->check(CLI::IsMember({"csv", "groups"}));
+CLI::Option* AddFormatOption(CLI::App* command, std::string& format,
+                             const std::vector<std::string>& formats) {
+  std::string names;
+  for (const std::string& name : formats) names += (names.empty() ? "" : ", ") + name;
+  return command->add_option("--format", format, names + "; csv is the default")
+      ->check(CLI::IsMember(formats));
 }
 
 }  // namespace
@@ -103,7 +145,7 @@ void AddExchangeCommands(CLI::App& app, int& status) {
                                  "tube,substitute in UTF-8, or the groups text.",
                                  "filamentarium export > tubes.csv"},
                                 [out] { return Export(*out); }),
-                  out->format);
+                  out->format, {"csv", "groups", "json", "xlsx"});
 
   const auto in = std::make_shared<Exchange>();
   CLI::App* import =
@@ -113,7 +155,9 @@ void AddExchangeCommands(CLI::App& app, int& status) {
                      "checked first: one bad row, and nothing is imported.",
                      "filamentarium import tubes.csv   # or - to read the standard input"},
                     [in] { return Import(*in); });
-  AddFormatOption(import, in->format);
+  AddFormatOption(import, in->format, {"csv", "groups"});
+  import->add_flag("--keep-case", in->keep_case,
+                   "store letters as the file has them, not a-z in upper case");
   import->add_option("FILE", in->file, "the file to read, - for the standard input")
       ->required()
       ->type_name("");

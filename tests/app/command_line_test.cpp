@@ -208,7 +208,7 @@ TEST(CommandLineTest, LetterCaseNeverMatters) {
       {{"import", "mixed.csv"},
        0,
        "",
-       "1 records added to tube.dat, 1 already there\n",
+       "1 record added to tube.dat, 1 already there\n",
        data + "5U4       5U4GB\r\n"},
       {{"import", "--keep-case", "mixed.csv"},
        0,

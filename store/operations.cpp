@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <unordered_set>
+#include <utility>
 
 #include "platform/base/descriptor.h"
 #include "platform/fatal/fatal.h"
@@ -39,12 +40,22 @@ void OpenSubstitutionFile(TextFile& file) {
   }
 }
 
-long long ListSubstitutes(const TubeKey& key, const FoundSink& found) {
-  const std::string folded_key = CaseFolded(key);
+namespace {
+
+// Every record of "tube.dat" as the look-ups read it, to `action`.
+template <typename Action>
+void ScanForLookUp(Action&& action) {
   TextFile file(kSubstitutionFileName);
   OpenSubstitutionFile(file);
+  ScanSubstitutions(file, kLookupLimit, std::forward<Action>(action));
+}
+
+}  // namespace
+
+long long ListSubstitutes(const TubeKey& key, const FoundSink& found) {
+  const std::string folded_key = CaseFolded(key);
   long long matches = 0;
-  ScanSubstitutions(file, kLookupLimit, [&](std::string_view key_field, std::string_view sub) {
+  ScanForLookUp([&](std::string_view key_field, std::string_view sub) {
     if (!KeyMatchesAnyCase(key_field, folded_key)) return;
     ++matches;
     found(sub);
@@ -53,10 +64,8 @@ long long ListSubstitutes(const TubeKey& key, const FoundSink& found) {
 }
 
 long long ListTubesSubstitutedBy(std::string_view substitute, const FoundSink& found) {
-  TextFile file(kSubstitutionFileName);
-  OpenSubstitutionFile(file);
   long long matches = 0;
-  ScanSubstitutions(file, kLookupLimit, [&](std::string_view key_field, std::string_view sub) {
+  ScanForLookUp([&](std::string_view key_field, std::string_view sub) {
     if (!SameLetters(sub, substitute)) return;
     ++matches;
     found(TubeOfKey(key_field));
@@ -71,9 +80,7 @@ long long SearchNames(std::string_view pattern, const FoundSink& found) {
     if (!glob.Matches(name) || !seen.insert(CaseFolded(name)).second) return;
     found(name);
   };
-  TextFile file(kSubstitutionFileName);
-  OpenSubstitutionFile(file);
-  ScanSubstitutions(file, kLookupLimit, [&](std::string_view key_field, std::string_view sub) {
+  ScanForLookUp([&](std::string_view key_field, std::string_view sub) {
     consider(TubeOfKey(key_field));
     consider(sub);
   });
@@ -82,9 +89,7 @@ long long SearchNames(std::string_view pattern, const FoundSink& found) {
 
 std::vector<std::string> TubeNumbersLike(std::string_view tube) {
   SimilarNames similar(tube);
-  TextFile file(kSubstitutionFileName);
-  OpenSubstitutionFile(file);
-  ScanSubstitutions(file, kLookupLimit, [&](std::string_view key_field, std::string_view) {
+  ScanForLookUp([&](std::string_view key_field, std::string_view) {
     similar.Consider(TubeOfKey(key_field));
   });
   return similar.Best();
@@ -92,10 +97,7 @@ std::vector<std::string> TubeNumbersLike(std::string_view tube) {
 
 std::vector<std::string> SubstitutesLike(std::string_view substitute) {
   SimilarNames similar(substitute);
-  TextFile file(kSubstitutionFileName);
-  OpenSubstitutionFile(file);
-  ScanSubstitutions(file, kLookupLimit,
-                    [&](std::string_view, std::string_view sub) { similar.Consider(sub); });
+  ScanForLookUp([&](std::string_view, std::string_view sub) { similar.Consider(sub); });
   return similar.Best();
 }
 

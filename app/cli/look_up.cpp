@@ -90,27 +90,33 @@ int Search(const Question& question) {
 
 void AddLookUpCommands(CLI::App& app, int& status) {
   const auto tube = std::make_shared<Question>();
-  CLI::App* lookup =
-      AddSubcommand(app, status, "lookup", "list the substitutes of TUBE, one per line",
-                    [tube] { return LookUp(*tube); });
-  lookup->add_option("TUBE", tube->name, "the tube number")->required()->transform(TypedName());
+  CLI::App* lookup = AddSubcommand(
+      app, status,
+      {"lookup", "List the substitutes recorded for TUBE, one per line, in file order.",
+       "filamentarium lookup 12ax7     # the substitutes of 12AX7"},
+      [tube] { return LookUp(*tube); });
+  AddTypedName(lookup, "TUBE", tube->name, "the tube number");
   AddFormatOption(lookup, *tube);
 
   const auto substitute = std::make_shared<Question>();
-  CLI::App* reverse = AddSubcommand(app, status, "reverse",
-                                    "list the tubes for which TUBE is a recorded substitute",
-                                    [substitute] { return Reverse(*substitute); });
-  reverse->add_option("TUBE", substitute->name, "the substitute")
-      ->required()
-      ->transform(TypedName());
+  CLI::App* reverse =
+      AddSubcommand(app, status,
+                    {"reverse", "List the tubes for which SUBSTITUTE is a recorded substitute.",
+                     "filamentarium reverse ecc83    # the tubes ECC83 stands in for"},
+                    [substitute] { return Reverse(*substitute); });
+  AddTypedName(reverse, "SUBSTITUTE", substitute->name, "the substitute");
   AddFormatOption(reverse, *substitute);
 
   const auto pattern = std::make_shared<Question>();
-  CLI::App* search = AddSubcommand(app, status, "search",
-                                   "list each tube number or substitute that PATTERN matches, once",
-                                   [pattern] { return Search(*pattern); });
+  CLI::App* search = AddSubcommand(
+      app, status,
+      {"search",
+       "List each tube number or substitute that PATTERN matches, once, in the order first seen.",
+       "filamentarium search 'ecc8*'   # ECC81, ECC82, ECC83 ..."},
+      [pattern] { return Search(*pattern); });
   search->add_option("PATTERN", pattern->name, "a shell pattern: *, ? and [...]; case is ignored")
       ->required()
+      ->type_name("")
       ->transform(NamePattern());
   AddFormatOption(search, *pattern);
 }

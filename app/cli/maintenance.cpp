@@ -8,7 +8,7 @@
 #include "app/cli/locked_change.h"
 #include "app/cli/output.h"
 #include "app/cli/subcommands.h"
-#include "platform/files/whole_input.h"
+#include "platform/files/input_file.h"
 #include "store/check.h"
 #include "store/operations.h"
 
@@ -23,7 +23,7 @@ CheckCounts ReportFindings() {
   });
   Print(std::string(kSubstitutionFileName) + ": " +
         (counts.findings == 0 ? std::string("no problems found")
-                              : std::to_string(counts.findings) + " problems found") +
+                              : Counted(counts.findings, "problem") + " found") +
         "\n");
   return counts;
 }
@@ -34,9 +34,9 @@ int Check(bool fix) {
     const CheckCounts counts = ReportFindings();
     if (counts.lf_only_ends + counts.duplicates > 0) {
       const FixCounts fixed = FixSubstitutionFile();
-      Print(std::string(kSubstitutionFileName) + ": fixed: " + std::to_string(fixed.line_ends) +
-            " line ends made CR LF, " + std::to_string(fixed.duplicates_dropped) +
-            " duplicate lines dropped\n");
+      Print(std::string(kSubstitutionFileName) +
+            ": fixed: " + Counted(fixed.line_ends, "line end") + " made CR LF, " +
+            Counted(fixed.duplicates_dropped, "duplicate line") + " dropped\n");
       if (fixed.unsynced != kIoOk) return Finish(ChangeMade(fixed.unsynced));
     }
     // Exit 0 when every problem found has been mended.
@@ -64,7 +64,7 @@ int Init(bool sample) {
   if (sample) {
     const std::string path = SamplePath();
     if (const IoErrorCode code = ReadWholeFile(path.c_str(), contents); code != kIoOk) {
-      return Fail(Shown(path), IoErrorReason(code));
+      return FailOnFile(path, code);
     }
   }
   const StopSignalsHeldOff held_off;
@@ -79,14 +79,20 @@ int Init(bool sample) {
 
 void AddMaintenanceCommands(CLI::App& app, int& status) {
   const auto fix = std::make_shared<bool>(false);
-  AddSubcommand(app, status, "check", "report lines that the program would misread", [fix] {
-    return Check(*fix);
-  })->add_flag("--fix", *fix, "make LF line ends CR LF and drop exact duplicates");
+  AddSubcommand(app, status,
+                {"check",
+                 "Report the lines of tube.dat that the program would misread: LF line\n"
+                 "ends, duplicates, a Ctrl-Z before the end, lines that are no record.",
+                 "filamentarium check --fix     # and mend what can be mended"},
+                [fix] { return Check(*fix); })
+      ->add_flag("--fix", *fix, "make LF line ends CR LF and drop exact duplicates");
 
   const auto sample = std::make_shared<bool>(false);
-  AddSubcommand(app, status, "init", "create an empty tube.dat; never replaces one", [sample] {
-    return Init(*sample);
-  })->add_flag("--sample", *sample, "start from a copy of the bundled sample");
+  AddSubcommand(app, status,
+                {"init", "Create tube.dat, empty; an existing one is never replaced.",
+                 "filamentarium -C ~/tubes init --sample", false},
+                [sample] { return Init(*sample); })
+      ->add_flag("--sample", *sample, "start from a copy of the bundled sample");
 }
 
 }  // namespace fil

@@ -4,8 +4,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,20 +35,54 @@ struct Outcome {
   std::string err;
 };
 
+// A pseudo-terminal in raw mode, so that what the program writes to it is
+// read back byte for byte.
+struct Terminal {
+  int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  int slave = -1;
+  Terminal() {
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return;
+    slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+    termios modes{};
+    ::tcgetattr(slave, &modes);
+    ::cfmakeraw(&modes);
+    ::tcsetattr(slave, TCSANOW, &modes);
+  }
+  ~Terminal() {
+    if (slave >= 0) ::close(slave);
+    if (master >= 0) ::close(master);
+  }
+  // Everything written, once the program has ended.
+  std::string Written() {
+    ::close(slave);
+    slave = -1;
+    std::string text;
+    char block[4096];
+    for (ssize_t got; (got = ::read(master, block, sizeof block)) > 0;) text.append(block, got);
+    return text;
+  }
+};
+
 // Runs the program with `args`, `input` on its standard input; with
 // `in_dir`, as if started in `dir` (-C), else in the test's own folder. With
-// `standard_output`, that file is the standard output, and it is not read.
-// `wrapper` (a command such as prlimit or strace) runs the program.
+// `standard_output`, that file is the standard output, and it is not read;
+// with `on_terminal`, the standard output is a terminal. `wrapper` (a command
+// such as prlimit or strace) runs the program.
 Outcome RunProgram(const TempDir& dir, std::vector<std::string> args, const std::string& input = {},
                    bool in_dir = true, const std::string& standard_output = {},
-                   const std::vector<std::string>& wrapper = {}) {
+                   const std::vector<std::string>& wrapper = {}, bool on_terminal = false) {
   const std::string in = dir.File(".in"), err = dir.File(".err");
   const std::string out = standard_output.empty() ? dir.File(".out") : standard_output;
   WriteFile(in, input);
+  Terminal terminal;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (on_terminal) {
+    posix_spawn_file_actions_adddup2(&actions, terminal.slave, 1);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  }
   posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   if (in_dir) args.insert(args.begin(), {"-C", dir.path()});
   args.insert(args.begin(), FIL_BINARY);
@@ -66,7 +102,9 @@ Outcome RunProgram(const TempDir& dir, std::vector<std::string> args, const std:
   outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   outcome.err = ReadFile(err);
   for (const std::string& scratch : {in, err}) ::unlink(scratch.c_str());
-  if (standard_output.empty()) {
+  if (on_terminal) {
+    outcome.out = terminal.Written();
+  } else if (standard_output.empty()) {
     outcome.out = ReadFile(out);
     ::unlink(out.c_str());
   }
@@ -172,7 +210,7 @@ TEST(CommandLineTest, LetterCaseNeverMatters) {
       {{"import", "mixed.csv"},
        0,
        "",
-       "1 records added to tube.dat, 1 already there\n",
+       "1 record added to tube.dat, 1 already there\n",
        data + "5U4       5U4GB\r\n"},
       {{"import", "--keep-case", "mixed.csv"},
        0,
@@ -321,26 +359,137 @@ TEST(CommandLineTest, XlsxExportKeepsEveryNameAsTextAndNeverGoesToATerminal) {
             "it to a file: filamentarium export --format xlsx > tubes.xlsx\n");
 }
 
-TEST(CommandLineTest, FailuresNameTheFileInOneLine) {
-  TempDir dir;
-  // No cross-reference at all: nothing to read, append to or replace.
-  for (const char* command : {"lookup", "delete", "export"}) {
-    std::vector<std::string> args{command};
-    if (std::string(command) != "export") args.push_back("6L6");
-    const Outcome got = RunProgram(dir, args);
-    EXPECT_EQ(got.status, 2) << command;
-    EXPECT_EQ(got.err, "filamentarium: tube.dat: file not found\n") << command;
-  }
-  EXPECT_EQ(RunProgram(dir, {"add", "6L6", "KT66"}).err,
-            "filamentarium: tube.dat: file not found\n");
-  ::mkdir(dir.File("tube.dat").c_str(), 0755);
-  EXPECT_EQ(RunProgram(dir, {"lookup", "6L6"}).err, "filamentarium: tube.dat: access denied\n");
+// Replaces each "@" in `text` with `path`.
+std::string At(std::string text, const std::string& path) {
+  for (std::size_t at; (at = text.find('@')) != std::string::npos;) text.replace(at, 1, path);
+  return text;
+}
 
-  TempDir elsewhere;
-  const Outcome got =
-      RunProgram(elsewhere, {"-C", dir.File("nowhere"), "lookup", "6L6"}, "", false);
-  EXPECT_EQ(got.status, 2);
-  EXPECT_NE(got.err.find("nowhere: No such file or directory"), std::string::npos) << got.err;
+TEST(CommandLineTest, MessagesSayWhatIsWrongAndWhatToDo) {
+  enum class Folder { kRecords, kNoFile, kFifo, kSubfolder, kLocked };
+  struct Case {
+    Folder folder;
+    std::vector<std::string> args;  // "@" stands for the folder's path
+    std::string err;                // exactly; "@" as above
+    int status = 2;
+    std::string input = {};
+  };
+  const std::string missing =
+      "filamentarium: @/tube.dat: file not found (create one with: filamentarium -C @ init)\n";
+  const std::string try_help = "Try 'filamentarium --help' for more information.\n";
+  const std::vector<Case> cases = {
+      {Folder::kNoFile, {"-C", "@", "lookup", "6L6"}, missing},
+      {Folder::kNoFile, {"-C", "@", "reverse", "KT66"}, missing},
+      {Folder::kNoFile, {"-C", "@", "add", "6L6", "KT66"}, missing},
+      {Folder::kNoFile, {"-C", "@", "delete", "6L6"}, missing},
+      {Folder::kNoFile, {"-C", "@", "export"}, missing},
+      {Folder::kNoFile, {"-C", "@", "import", "-"}, missing, 2, "tube,substitute\r\n6L6,KT66\r\n"},
+      {Folder::kNoFile, {"-C", "@", "check"}, missing},
+      {Folder::kNoFile,
+       {"-C", "@/it's here", "lookup", "6L6"},
+       "filamentarium: @/it's here/tube.dat: file not found "
+       "(create one with: filamentarium -C '@/it'\\''s here' init)\n"},
+      {Folder::kFifo,
+       {"-C", "@", "lookup", "6L6"},
+       "filamentarium: tube.dat: not a regular file\n"},
+      {Folder::kSubfolder,
+       {"-C", "@", "add", "6L6", "X"},
+       "filamentarium: tube.dat: not a regular file\n"},
+      {Folder::kRecords, {"-C", "@", "lookup"}, "filamentarium: TUBE is required\n" + try_help},
+      {Folder::kRecords,
+       {"-C", "@", "frobnicate"},
+       "filamentarium: The following argument was not expected: frobnicate\n" + try_help},
+      {Folder::kRecords,
+       {"-C", "@", "add", "6L6", ""},
+       "filamentarium: SUBSTITUTE: argument '' is empty\n" + try_help},
+      {Folder::kRecords,
+       {"-C", "@", "add", "", "KT66"},
+       "filamentarium: TUBE: argument '' is empty\n" + try_help},
+      {Folder::kRecords,
+       {"-C", "@", "add", "6L6", "K\x1b[2JT"},
+       "filamentarium: SUBSTITUTE: argument 'K^[[2JT' holds a control character\n" + try_help},
+      {Folder::kRecords,
+       {"-C", "@", "lookup", "\302\2332J"},
+       "filamentarium: TUBE: argument 'M-^[2J' holds a character outside code page 437\n" +
+           try_help},
+      {Folder::kRecords,
+       {"-C", "@", "reverse", "\2332J\304\201"},
+       "filamentarium: SUBSTITUTE: argument 'M-^[2J\xc4\x81' is not valid UTF-8\n" + try_help},
+      {Folder::kRecords,
+       {"-C", "@/\x1b]0;X\a", "lookup", "6L6"},
+       "filamentarium: @/^[]0;X^G: No such file or directory\n"},
+      {Folder::kRecords,
+       {"-C", "@", "import", "@/\x1b[1m.csv"},
+       "filamentarium: @/^[[1m.csv: file not found\n"},
+      {Folder::kRecords, {"-C", "@", "add", "6v6", "el84"}, "1 record added, 0 already there\n", 0},
+      {Folder::kRecords, {"-C", "@", "delete", "12ax7"}, "2 records deleted from tube.dat\n", 0},
+      {Folder::kRecords,
+       {"-C", "@", "import", "-"},
+       "(standard input):2: tube number longer than 10 characters\n"
+       "filamentarium: (standard input): 1 bad row; nothing has been imported\n",
+       2,
+       "tube,substitute\r\n12345678901,X\r\n"},
+      {Folder::kLocked,
+       {"-C", "@", "delete", "6l6"},
+       "filamentarium: tube.dat: The cross reference is in use by another copy of Filamentarium. "
+       "Try again when it has finished.\n"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    std::vector<std::string> args;
+    for (const std::string& arg : c.args) args.push_back(At(arg, dir.path()));
+    const std::string what = ::testing::PrintToString(args);
+    int locked = -1;
+    switch (c.folder) {
+      case Folder::kRecords:
+        WriteFile(dir.File("tube.dat"), kData);
+        break;
+      case Folder::kNoFile:
+        ::mkdir(dir.File("it's here").c_str(), 0755);
+        break;
+      case Folder::kFifo:
+        ::mkfifo(dir.File("tube.dat").c_str(), 0644);
+        break;
+      case Folder::kSubfolder:
+        ::mkdir(dir.File("tube.dat").c_str(), 0755);
+        break;
+      case Folder::kLocked:
+        WriteFile(dir.File("tube.dat"), kData);
+        locked = ::open(dir.File("tube.dat").c_str(), O_RDONLY);
+        ASSERT_EQ(::flock(locked, LOCK_EX), 0);
+        break;
+    }
+    const Outcome got = RunProgram(dir, args, c.input, false);
+    if (locked >= 0) ::close(locked);
+    EXPECT_EQ(got.status, c.status) << what;
+    EXPECT_EQ(got.err, At(c.err, dir.path())) << what;
+    if (c.folder == Folder::kRecords && c.status != 0) {
+      EXPECT_EQ(ReadFile(dir.File("tube.dat")), kData) << what;
+    }
+  }
+}
+
+TEST(CommandLineTest, DataReachesATerminalWithItsControlCharactersShown) {
+  const std::string data = "12AX7     E\x1b]0;X\aC\r\n6\x1bL6      KT66\r\n";
+  struct Case {
+    std::vector<std::string> args;
+    bool on_terminal;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {{"lookup", "12ax7"}, true, "E^[]0;X^GC\n"},
+      {{"lookup", "12ax7"}, false, "E\x1b]0;X\aC\n"},
+      {{"reverse", "kt66"}, true, "6^[L6\n"},
+      {{"export"}, true, "tube,substitute,note\r\n12AX7,E^[]0;X^GC,\r\n6^[L6,KT66,\r\n"},
+      {{"export"}, false, "tube,substitute,note\r\n12AX7,E\x1b]0;X\aC,\r\n6\x1bL6,KT66,\r\n"},
+  };
+  TempDir dir;
+  WriteFile(dir.File("tube.dat"), data);
+  for (const Case& c : cases) {
+    const Outcome got = RunProgram(dir, c.args, {}, true, {}, {}, c.on_terminal);
+    EXPECT_EQ(got.status, 0) << ::testing::PrintToString(c.args) << got.err;
+    EXPECT_EQ(got.out, c.out) << ::testing::PrintToString(c.args) << c.on_terminal;
+  }
 }
 
 TEST(CommandLineTest, HelpAndVersionNeedNoFiles) {
@@ -351,6 +500,15 @@ TEST(CommandLineTest, HelpAndVersionNeedNoFiles) {
   const Outcome help = RunProgram(dir, {"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("\n  import "), std::string::npos) << help.out;
+  // Each subcommand's own help: its usage, what it takes, and an example.
+  for (const std::string command :
+       {"lookup", "reverse", "add", "delete", "export", "import", "check", "init"}) {
+    const Outcome one = RunProgram(dir, {command, "--help"});
+    EXPECT_EQ(one.status, 0) << command;
+    EXPECT_NE(one.out.find("Usage: filamentarium " + command + " "), std::string::npos) << one.out;
+    EXPECT_NE(one.out.find(" " + command + " ", one.out.find("\nExample:")), std::string::npos)
+        << one.out;
+  }
 }
 
 // A fresh folder with an empty cross-reference, as `init` makes it.
@@ -452,7 +610,7 @@ TEST(CommandLineTest, ImportWithBadRowsWritesNothing) {
   const Outcome good =
       RunProgram(dir, {"import", "-"}, "tube,substitute\r\n6L6,KT66\r\nEL34,6CA7\r\nEL34,6CA7\r\n");
   EXPECT_EQ(good.status, 0);
-  EXPECT_EQ(good.err, "1 records added to tube.dat, 2 already there\n");
+  EXPECT_EQ(good.err, "1 record added to tube.dat, 2 already there\n");
   EXPECT_EQ(ReadFile(dir.File("tube.dat")), kData + "EL34      6CA7\r\n");
 }
 
@@ -474,7 +632,7 @@ TEST(CommandLineTest, CheckFindsAndFixMendsLfLineEndsAndDuplicates) {
 
   const Outcome fix = RunProgram(dir, {"check", "--fix"});
   EXPECT_EQ(fix.status, 1) << "the Ctrl-Z is reported, not mended";
-  EXPECT_NE(fix.out.find("tube.dat: fixed: 2 line ends made CR LF, 1 duplicate lines dropped\n"),
+  EXPECT_NE(fix.out.find("tube.dat: fixed: 2 line ends made CR LF, 1 duplicate line dropped\n"),
             std::string::npos)
       << fix.out;
   EXPECT_EQ(ReadFile(dir.File("tube.dat")),
@@ -484,7 +642,7 @@ TEST(CommandLineTest, CheckFindsAndFixMendsLfLineEndsAndDuplicates) {
   EXPECT_EQ(lookup.out, "KT66\n");
   EXPECT_EQ(RunProgram(dir, {"check"}).out,
             "tube.dat:4: Ctrl-Z ends the data here: the 4 bytes after it are never read\n"
-            "tube.dat: 1 problems found\n");
+            "tube.dat: 1 problem found\n");
 
   // LF-only lines read as one record far longer than a read: none is lost.
   std::string lf_lines, crlf_lines;
@@ -653,9 +811,10 @@ TEST(CommandLineTest, ImportRowRules) {
     const Outcome got = RunProgram(dir, {"import", c.name}, c.input);
     const std::string what = c.input.substr(0, 60);
     if (c.added.empty()) {
-      const std::string bad_rows = std::to_string(std::count(c.err.begin(), c.err.end(), '\n'));
+      const auto rows = std::count(c.err.begin(), c.err.end(), '\n');
+      const std::string bad_rows = std::to_string(rows) + (rows == 1 ? " bad row" : " bad rows");
       EXPECT_EQ(got.err, c.err + "filamentarium: " + (c.name == "-" ? "(standard input)" : c.name) +
-                             ": " + bad_rows + " bad rows; nothing has been imported\n")
+                             ": " + bad_rows + "; nothing has been imported\n")
           << what;
       EXPECT_EQ(got.status, 2) << what;
     } else {

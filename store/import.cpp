@@ -1,6 +1,5 @@
 #include "store/import.h"
 
-#include <limits>
 #include <string>
 #include <unordered_map>
 
@@ -11,12 +10,7 @@
 #include "store/record_changes.h"
 
 namespace fil {
-namespace {
-
-// Exchanged records keep their substitutes whole, however long.
-constexpr std::size_t kWholeSubstitute = std::numeric_limits<std::size_t>::max();
-
-}  // namespace
+namespace {}  // namespace
 
 ImportCounts ImportRecords(const std::vector<ExchangedRecord>& records) {
   // Each record as its line without the line end: key, then substitute. The

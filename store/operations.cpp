@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "exchange/records.h"
@@ -37,28 +38,45 @@ void OpenSubstitutionFile(TextFile& file) {
   }
 }
 
-long long ListSubstitutes(const TubeKey& key, const FoundSink& found) {
+long long ListSubstitutes(const TubeKey& key, const FoundSink& found, const Notes* notes) {
   TextFile file(kSubstitutionFileName);
   OpenSubstitutionFile(file);
   long long matches = 0;
-  ScanSubstitutions(file, kLookupLimit, [&](std::string_view key_field, std::string_view sub) {
+  // A note belongs to the whole record; the list shows as much of a
+  // substitute as a look-up reads.
+  ScanSubstitutions(file, kWholeSubstitute, [&](std::string_view key_field, std::string_view sub) {
     if (!KeyMatches(key_field, key)) return;
     ++matches;
-    found(sub);
+    found(sub.substr(0, kLookupLimit), NoteOf(notes, key_field, sub));
   });
   return matches;
 }
 
-long long ListTubesSubstitutedBy(std::string_view substitute, const FoundSink& found) {
+long long ListTubesSubstitutedBy(std::string_view substitute, const FoundSink& found,
+                                 const Notes* notes) {
   TextFile file(kSubstitutionFileName);
   OpenSubstitutionFile(file);
   long long matches = 0;
-  ScanSubstitutions(file, kLookupLimit, [&](std::string_view key_field, std::string_view sub) {
+  ScanSubstitutions(file, kWholeSubstitute, [&](std::string_view key_field, std::string_view sub) {
     if (sub != substitute) return;
     ++matches;
-    found(TubeOfKey(key_field));
+    found(TubeOfKey(key_field), NoteOf(notes, key_field, sub));
   });
   return matches;
+}
+
+std::vector<std::string> FindRecords(const TubeKey& key, std::string_view substitute) {
+  TextFile file(kSubstitutionFileName);
+  OpenSubstitutionFile(file);
+  std::vector<std::string> records;
+  ScanSubstitutions(file, kWholeSubstitute, [&](std::string_view key_field, std::string_view sub) {
+    if (!KeyMatches(key_field, key) || sub != substitute) return;
+    std::string record = RecordLineOf(key_field, sub);
+    if (std::find(records.begin(), records.end(), record) == records.end()) {
+      records.push_back(std::move(record));
+    }
+  });
+  return records;
 }
 
 long long AppendSubstitutes(const TubeKey& key, const std::vector<std::string>& substitutes) {
@@ -82,6 +100,9 @@ long long DeleteSubstitutes(const TubeKey& key) {
   if (const IoErrorCode code = replacement.Commit(); code != kIoOk) {
     FatalFileError(code, kSubstitutionFileName);
   }
+  // The records go first: a break between the two leaves notes without a
+  // record, which check finds, never a record that lost its note.
+  RemoveNotes([&](std::string_view record) { return KeyMatches(KeyFieldOf(record), key); });
   return counts.read - counts.copied;
 }
 

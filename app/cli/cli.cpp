@@ -52,6 +52,7 @@ int RunCommandLine(int argc, char** argv, MenuProgram menu) {
   AddChangeCommands(app, status);
   AddExchangeCommands(app, status);
   AddMaintenanceCommands(app, status);
+  AddNoteCommands(app, status);
   // Runs once every argument has been checked, before the subcommand's own
   // callback: the folder is entered only for a command line that is whole.
   app.parse_complete_callback([&] {

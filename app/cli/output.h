@@ -17,8 +17,9 @@ std::string Shown(std::string_view text);
 // Data goes to the standard output; a failure to write it is a failure of
 // the command, not something to pass over.
 void Print(std::string_view text);
-// One line of code-page-437 text from tube.dat, as UTF-8.
-void PrintLine(std::string_view cp437);
+// One line of code-page-437 text from tube.dat, as UTF-8; a note, when
+// there is one, follows after a TAB.
+void PrintLine(std::string_view cp437, std::string_view note = {});
 // Flushes the standard output and returns `status`.
 int Finish(int status);
 

@@ -12,6 +12,7 @@
 #include "platform/base/descriptor.h"
 #include "platform/fatal/fatal.h"
 #include "platform/files/shown_lines.h"
+#include "store/letter_case.h"
 #include "store/notes.h"
 #include "store/operations.h"
 #include "store/record_changes.h"
@@ -82,6 +83,11 @@ CheckCounts CheckSubstitutionFile(const FindingSink& sink) {
       report(number, "line shorter than a 10-character key: no tube number can match it");
     } else if (line.size() == kKeyLength) {
       report(number, "empty substitute");
+    }
+    if (HoldsLowerCaseLetter(KeyFieldOf(line))) {
+      report(number,
+             "lower-case letters in the tube number: the menu finds this only when "
+             "typed with Shift");
     }
     if (std::string control = ControlCharacterAt(line); !control.empty()) {
       report(number, std::move(control));

@@ -22,6 +22,8 @@ void AddNoteCommands(CLI::App& app, int& status);
 // menu could have been typed (at most ten characters of code page 437, no
 // control characters), and becomes those code-page-437 bytes.
 const CLI::Validator& TypedName();
+// The same for a search pattern, which may be of any length.
+const CLI::Validator& NamePattern();
 
 // The transform for a note: one line of at most 200 characters of code page
 // 437 and no control characters, without the blanks around it; it becomes

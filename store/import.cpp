@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <limits>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -18,9 +17,6 @@
 
 namespace fil {
 namespace {
-
-// Exchanged records keep their substitutes whole, however long.
-constexpr std::size_t kWholeSubstitute = std::numeric_limits<std::size_t>::max();
 
 // How many rows an import reads between two looks at a request to stop.
 constexpr long long kRowsBetweenStopChecks = 4096;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <unordered_set>
 #include <utility>
@@ -38,35 +39,54 @@ void OpenSubstitutionFile(TextFile& file) {
 
 namespace {
 
-// Every record of "tube.dat" as the look-ups read it, to `action`.
+// Every record of "tube.dat" as the look-ups read it, with as much of each
+// substitute as `limit` keeps, to `action`.
 template <typename Action>
-void ScanForLookUp(Action&& action) {
+void ScanForLookUp(std::size_t limit, Action&& action) {
   TextFile file(kSubstitutionFileName);
   OpenSubstitutionFile(file);
-  ScanSubstitutions(file, kLookupLimit, std::forward<Action>(action));
+  ScanSubstitutions(file, limit, std::forward<Action>(action));
 }
 
 }  // namespace
 
-long long ListSubstitutes(const TubeKey& key, const FoundSink& found) {
+long long ListSubstitutes(const TubeKey& key, const FoundSink& found, const Notes* notes) {
   const std::string folded_key = CaseFolded(key);
   long long matches = 0;
-  ScanForLookUp([&](std::string_view key_field, std::string_view sub) {
+  // A note belongs to the whole record; the list shows as much of a
+  // substitute as a look-up reads.
+  ScanForLookUp(kWholeSubstitute, [&](std::string_view key_field, std::string_view sub) {
     if (!KeyMatchesAnyCase(key_field, folded_key)) return;
     ++matches;
-    found(sub);
+    found(sub.substr(0, kLookupLimit), NoteOf(notes, key_field, sub));
   });
   return matches;
 }
 
-long long ListTubesSubstitutedBy(std::string_view substitute, const FoundSink& found) {
+long long ListTubesSubstitutedBy(std::string_view substitute, const FoundSink& found,
+                                 const Notes* notes) {
   long long matches = 0;
-  ScanForLookUp([&](std::string_view key_field, std::string_view sub) {
+  ScanForLookUp(kWholeSubstitute, [&](std::string_view key_field, std::string_view sub) {
     if (!SameLetters(sub, substitute)) return;
     ++matches;
-    found(TubeOfKey(key_field));
+    found(TubeOfKey(key_field), NoteOf(notes, key_field, sub));
   });
   return matches;
+}
+
+std::vector<std::string> FindRecords(const TubeKey& key, std::string_view substitute) {
+  const std::string folded_key = CaseFolded(key);
+  TextFile file(kSubstitutionFileName);
+  OpenSubstitutionFile(file);
+  std::vector<std::string> records;
+  ScanSubstitutions(file, kWholeSubstitute, [&](std::string_view key_field, std::string_view sub) {
+    if (!KeyMatchesAnyCase(key_field, folded_key) || !SameLetters(sub, substitute)) return;
+    std::string record = RecordLineOf(key_field, sub);
+    if (std::find(records.begin(), records.end(), record) == records.end()) {
+      records.push_back(std::move(record));
+    }
+  });
+  return records;
 }
 
 long long SearchNames(std::string_view pattern, const FoundSink& found) {
@@ -74,9 +94,9 @@ long long SearchNames(std::string_view pattern, const FoundSink& found) {
   std::unordered_set<std::string> seen;
   const auto consider = [&](std::string_view name) {
     if (!glob.Matches(name) || !seen.insert(CaseFolded(name)).second) return;
-    found(name);
+    found(name, {});
   };
-  ScanForLookUp([&](std::string_view key_field, std::string_view sub) {
+  ScanForLookUp(kLookupLimit, [&](std::string_view key_field, std::string_view sub) {
     consider(TubeOfKey(key_field));
     consider(sub);
   });
@@ -85,7 +105,7 @@ long long SearchNames(std::string_view pattern, const FoundSink& found) {
 
 std::vector<std::string> TubeNumbersLike(std::string_view tube) {
   SimilarNames similar(tube);
-  ScanForLookUp([&](std::string_view key_field, std::string_view) {
+  ScanForLookUp(kLookupLimit, [&](std::string_view key_field, std::string_view) {
     similar.Consider(TubeOfKey(key_field));
   });
   return similar.Best();
@@ -93,7 +113,7 @@ std::vector<std::string> TubeNumbersLike(std::string_view tube) {
 
 std::vector<std::string> SubstitutesLike(std::string_view substitute) {
   SimilarNames similar(substitute);
-  ScanForLookUp([&](std::string_view, std::string_view sub) { similar.Consider(sub); });
+  ScanForLookUp(kLookupLimit, [&](std::string_view, std::string_view sub) { similar.Consider(sub); });
   return similar.Best();
 }
 
@@ -108,6 +128,11 @@ ChangeCount DeleteSubstitutes(const TubeKey& key) {
   if (const IoErrorCode code = replacement.Commit(); code != kIoOk) {
     FatalFileError(code, kSubstitutionFileName);
   }
+  // The records go first: a break between the two leaves notes without a
+  // record, which check finds, never a record that lost its note.
+  const std::string folded_key = CaseFolded(key);
+  RemoveNotes(
+      [&](std::string_view record) { return KeyMatchesAnyCase(KeyFieldOf(record), folded_key); });
   return {counts.read - counts.copied, replacement.unsynced()};
 }
 

@@ -1,8 +1,10 @@
 #include <limits>
 #include <string>
 
+#include "app/cli/output.h"
 #include "app/cli/subcommands.h"
 #include "platform/base/cp437.h"
+#include "store/notes.h"
 #include "store/substitution_file.h"
 
 namespace fil {
@@ -33,7 +35,26 @@ std::string CheckCodePageText(std::string& argument, std::size_t limit) {
   return {};
 }
 
+// Why `argument` cannot be a note, or nothing; on success the argument
+// becomes the note's code-page-437 bytes.
+std::string CheckNoteText(std::string& argument) {
+  std::string cp437;
+  if (const Decoding d = DecodeUtf8(TrimmedNote(argument), cp437); d != Decoding::kOk) {
+    return "note '" + Shown(argument) + "' holds " + DecodingReason(d);
+  }
+  if (std::string problem = NoteProblem(cp437); !problem.empty()) {
+    return "note '" + Shown(argument) + "' " + problem;
+  }
+  argument = std::move(cp437);
+  return {};
+}
+
 }  // namespace
+
+const CLI::Validator& NoteText() {
+  static const CLI::Validator validator(CheckNoteText, "", "note");
+  return validator;
+}
 
 const CLI::Validator& TypedName() {
   static const CLI::Validator validator(

@@ -75,6 +75,7 @@ int RunCommandLine(int argc, char** argv, MenuProgram menu) {
       "Exit status: 0 success or found, 1 nothing found or problems found,\n"
       "2 a usage error or a failure.\n"
       "'filamentarium SUBCOMMAND --help' describes one subcommand.");
+  AddNoteCommands(app, status);
   // Runs once every argument has been checked, before the subcommand's own
   // callback: the folder is entered only for a command line that is whole.
   app.parse_complete_callback([&] {

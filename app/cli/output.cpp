@@ -102,9 +102,13 @@ void Print(std::string_view text) {
   }
 }
 
-void PrintLine(std::string_view cp437) {
+void PrintLine(std::string_view cp437, std::string_view note) {
   std::string line;
   AppendAsUtf8(cp437, line);
+  if (!note.empty()) {
+    line += '\t';
+    AppendAsUtf8(note, line);
+  }
   line += '\n';
   Print(line);
 }

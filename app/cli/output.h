@@ -22,8 +22,9 @@ std::string Shown(std::string_view text);
 // stay line ends), so that whatever stands in tube.dat cannot command the
 // terminal.
 void Print(std::string_view text);
-// One line of code-page-437 text from tube.dat, as UTF-8.
-void PrintLine(std::string_view cp437);
+// One line of code-page-437 text from tube.dat, as UTF-8; a note, when
+// there is one, follows after a TAB.
+void PrintLine(std::string_view cp437, std::string_view note = {});
 // Flushes the standard output and returns `status`.
 int Finish(int status);
 

@@ -43,8 +43,14 @@ void AddLookUpCommands(CLI::App& app, int& status);
 void AddChangeCommands(CLI::App& app, int& status);
 void AddExchangeCommands(CLI::App& app, int& status);
 void AddMaintenanceCommands(CLI::App& app, int& status);
+void AddNoteCommands(CLI::App& app, int& status);
 
 // The transform for a search pattern, which may be of any length.
 const CLI::Validator& NamePattern();
+
+// The transform for a note: one line of at most 200 characters of code page
+// 437 and no control characters, without the blanks around it; it becomes
+// those code-page-437 bytes.
+const CLI::Validator& NoteText();
 
 }  // namespace fil

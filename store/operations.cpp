@@ -113,7 +113,8 @@ std::vector<std::string> TubeNumbersLike(std::string_view tube) {
 
 std::vector<std::string> SubstitutesLike(std::string_view substitute) {
   SimilarNames similar(substitute);
-  ScanForLookUp(kLookupLimit, [&](std::string_view, std::string_view sub) { similar.Consider(sub); });
+  ScanForLookUp(kLookupLimit,
+                [&](std::string_view, std::string_view sub) { similar.Consider(sub); });
   return similar.Best();
 }
 

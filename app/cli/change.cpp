@@ -41,18 +41,17 @@ void AddChangeCommands(CLI::App& app, int& status) {
   AddTypedName(add, "SUBSTITUTE", record->substitutes, "one or more substitutes for it");
 
   const auto tube = std::make_shared<std::string>();
-  CLI::App* erase =
-      AddSubcommand(app, status,
-                    {"delete", "Delete every record of TUBE, as the menu's D does.",
-                     "filamentarium delete 6v6       # 6V6 and all its substitutes go"},
-                    [tube] {
-                      return RunLocked([&] {
-                        const ChangeCount deleted = DeleteSubstitutes(PadTubeNumber(*tube));
-                        Say(Counted(deleted.records, "record") + " deleted from " +
-                            kSubstitutionFileName);
-                        return ChangeMade(deleted.unsynced);
-                      });
-                    });
+  CLI::App* erase = AddSubcommand(
+      app, status,
+      {"delete", "Delete every record of TUBE, as the menu's D does.",
+       "filamentarium delete 6v6       # 6V6 and all its substitutes go"},
+      [tube] {
+        return RunLocked([&] {
+          const ChangeCount deleted = DeleteSubstitutes(PadTubeNumber(*tube));
+          Say(Counted(deleted.records, "record") + " deleted from " + kSubstitutionFileName);
+          return ChangeMade(deleted.unsynced);
+        });
+      });
   AddTypedName(erase, "TUBE", *tube, "the tube number");
 }
 

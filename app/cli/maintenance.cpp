@@ -26,10 +26,10 @@ FindingSink PrintFindingsOf(const char* file) {
 }
 
 void PrintSummary(const char* file, long long findings) {
-  Print(std::string(file) + ": " +
-        (findings == 0 ? std::string("no problems found")
-                       : Counted(findings, "problem") + " found") +
-        "\n");
+  Print(
+      std::string(file) + ": " +
+      (findings == 0 ? std::string("no problems found") : Counted(findings, "problem") + " found") +
+      "\n");
 }
 
 // Prints every finding and the summary of tube.dat, then of the notes file
@@ -57,8 +57,8 @@ int Check(bool fix) {
     }
     // After tube.dat's own fix, which keeps every record that a note names.
     if (counts.orphaned_notes > 0) {
-      Print(std::string(kNotesFileName) + ": fixed: " + std::to_string(DropOrphanedNotes()) +
-            " notes without a record dropped\n");
+      Print(std::string(kNotesFileName) + ": fixed: " + Counted(DropOrphanedNotes(), "note") +
+            " without a record dropped\n");
     }
     // Exit 0 when every problem found has been mended.
     return Finish(counts.AllFixable() ? kSuccess : kNothingFound);
@@ -117,7 +117,8 @@ void AddMaintenanceCommands(CLI::App& app, int& status) {
                  "ends, duplicates, a Ctrl-Z before the end, lines that are no record.",
                  "filamentarium check --fix     # and mend what can be mended"},
                 [fix] { return Check(*fix); })
-      ->add_flag("--fix", *fix, "make LF line ends CR LF, drop exact duplicates and notes without a record");
+      ->add_flag("--fix", *fix,
+                 "make LF line ends CR LF, drop exact duplicates and notes without a record");
 
   const auto sample = std::make_shared<bool>(false);
   AddSubcommand(app, status,

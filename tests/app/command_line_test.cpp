@@ -704,10 +704,10 @@ TEST(CommandLineTest, CheckReportsANoteWithoutItsRecordAndFixDropsIt) {
   EXPECT_EQ(check.out,
             "tube.dat: no problems found\n"
             "notes.dat:2: note of a record that tube.dat does not hold\n"
-            "notes.dat: 1 problems found\n");
+            "notes.dat: 1 problem found\n");
   const Outcome fix = RunProgram(dir, {"check", "--fix"});
   EXPECT_EQ(fix.status, 0) << fix.out;
-  EXPECT_NE(fix.out.find("notes.dat: fixed: 1 notes without a record dropped\n"), std::string::npos)
+  EXPECT_NE(fix.out.find("notes.dat: fixed: 1 note without a record dropped\n"), std::string::npos)
       << fix.out;
   EXPECT_EQ(ReadFile(dir.File("notes.dat")), "6L6       KT66\tbig\r\n12AX7     7025\ty\r\n");
   EXPECT_EQ(ReadFile(dir.File("tube.dat")), kData);
@@ -821,7 +821,7 @@ TEST(CommandLineTest, ChangeMadeButNotSyncedIsReportedAsMade) {
        "12AX7     ECC83\r\n12AX7     7025\r\n6V6       6F6\r\n" + kHiddenTail},
       {{"import", "-"},
        "tube,substitute\r\nEL34,6CA7\r\n",
-       "1 records added to tube.dat, 0 already there\n",
+       "1 record added to tube.dat, 0 already there\n",
        kData + "EL34      6CA7\r\n" + kHiddenTail},
   };
   for (const Case& c : cases) {

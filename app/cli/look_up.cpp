@@ -51,13 +51,19 @@ using Lister = long long (*)(std::string_view, const FoundSink&, const Notes*);
 // Without --notes the lines are names alone, so that they can be fed back to
 // the program as they are. Returns how many it found.
 long long Answer(const Question& question, std::string_view name, Lister list,
-                 std::string (*as_json)(std::string_view, const std::vector<std::string>&)) {
-  const Notes notes = question.notes ? ReadNotes() : Notes();
-  const Notes* given = question.notes ? &notes : nullptr;
+                 std::string (*as_json)(std::string_view, const std::vector<NamedEntry>&)) {
+  // A JSON answer always carries the notes: a reader of it takes what it needs.
+  const bool with_notes = question.notes || question.Json();
+  const Notes notes = with_notes ? ReadNotes() : Notes();
+  const Notes* given = with_notes ? &notes : nullptr;
   if (!question.Json()) return list(name, PrintLine, given);
-  std::vector<std::string> found;
+  std::vector<NamedEntry> found;
   const long long count = list(
-      name, [&](std::string_view each, std::string_view) { found.emplace_back(each); }, given);
+      name,
+      [&](std::string_view each, std::string_view note) {
+        found.emplace_back(std::string(each), std::string(note));
+      },
+      given);
   Print(as_json(StoredForm(question.name), found));
   return count;
 }

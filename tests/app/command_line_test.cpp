@@ -721,6 +721,11 @@ TEST(CommandLineTest, TheSampleBringsItsNotes) {
   EXPECT_EQ(lookup.status, 0);
   EXPECT_NE(lookup.out.find("\nKT66\theater about 1.3 A against 0.9 A"), std::string::npos)
       << lookup.out;
+  // A JSON answer carries the note of each substitute that has one.
+  const Outcome json = RunProgram(dir, {"lookup", "--format", "json", "6l6"});
+  EXPECT_NE(json.out.find(R"({"name":"KT66","note":"heater about 1.3 A against 0.9 A)"),
+            std::string::npos)
+      << json.out;
 
   // Notes already there are somebody's: init neither replaces them nor
   // makes a tube.dat without its own notes.

@@ -142,7 +142,8 @@ void AddExchangeCommands(CLI::App& app, int& status) {
   AddFormatOption(AddSubcommand(app, status,
                                 {"export",
                                  "Write every record to the standard output: CSV with the header\n"
-                                 "tube,substitute in UTF-8, or the groups text.",
+                                 "tube,substitute,note in UTF-8, the groups text, JSON or an xlsx\n"
+                                 "workbook.",
                                  "filamentarium export > tubes.csv"},
                                 [out] { return Export(*out); }),
                   out->format, {"csv", "groups", "json", "xlsx"});

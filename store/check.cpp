@@ -67,9 +67,9 @@ class Repeats {
       std::uint64_t offset;
       bool lf_alone;
     };
-    IndexBatch<Line> batch;
+    IndexBatch<Line> batch(index_);
     const auto run = [&] {
-      batch.Run(index_, [&](const DuplicateIndex::Key& key, const Line& line) {
+      batch.Run([&](const DuplicateIndex::Key& key, const Line& line) {
         if ((line.number - 1) % kCheckpointLines == 0) checkpoints_.push_back(line.offset);
         earlier_ = index_.FindOrAdd(key, line.offset, stored_);
         on_line(line.number, key.record, line.lf_alone, earlier_.has_value());

@@ -89,10 +89,12 @@ class IndexBatch {
  public:
   static constexpr std::size_t kRecords = 32;
 
-  // Holds a copy of `record`, with `extra`. True once the batch is full: run
-  // it then.
+  explicit IndexBatch(const DuplicateIndex& index) : index_(index) {}
+
+  // Holds a copy of `record`, with `extra`, and asks memory for its place in
+  // the index. True once the batch is full: run it then.
   bool Add(std::string_view record, const Extra& extra) {
-    held_.push_back({bytes_.size(), record.size(), extra});
+    held_.push_back({bytes_.size(), record.size(), index_.KeyOf(record).placement, extra});
     bytes_.append(record);
     return held_.size() == kRecords;
   }
@@ -100,12 +102,12 @@ class IndexBatch {
   // on_record(key, extra) for each record held, in the order they came, then
   // the batch is empty again.
   template <typename OnRecord>
-  void Run(const DuplicateIndex& index, OnRecord&& on_record) {
-    keys_.clear();
+  void Run(OnRecord&& on_record) {
     for (const Held& held : held_) {
-      keys_.push_back(index.KeyOf(std::string_view(bytes_).substr(held.begin, held.size)));
+      on_record(DuplicateIndex::Key{std::string_view(bytes_).substr(held.begin, held.size),
+                                    held.placement},
+                held.extra);
     }
-    for (std::size_t i = 0; i < held_.size(); ++i) on_record(keys_[i], held_[i].extra);
     held_.clear();
     bytes_.clear();
   }
@@ -114,11 +116,12 @@ class IndexBatch {
   struct Held {
     std::size_t begin;
     std::size_t size;
+    std::uint64_t placement;
     Extra extra;
   };
+  const DuplicateIndex& index_;
   std::string bytes_;
   std::vector<Held> held_;
-  std::vector<DuplicateIndex::Key> keys_;
 };
 
 }  // namespace fil

@@ -72,7 +72,7 @@ ImportResult ImportRecords(ImportFeed& feed, const StopRequest& stop_requested,
 
   // The old data goes over byte for byte, so that every record stands at the
   // same offset in both files and later reads find it where it was.
-  IndexBatch<std::uint64_t> old_records;
+  IndexBatch<std::uint64_t> old_records(index);
   const auto index_old = [&](const DuplicateIndex::Key& key, std::uint64_t offset) {
     index.FindOrAdd(key, offset, stored);
   };
@@ -83,11 +83,11 @@ ImportResult ImportRecords(ImportFeed& feed, const StopRequest& stop_requested,
     work.WriteText(line_end);
     // A line longer than a read can never equal an imported record.
     if (part == LinePart::kWhole && old_records.Add(line, offset)) {
-      old_records.Run(index, index_old);
+      old_records.Run(index_old);
     }
     last_line_open = EndsLine(part) && line_end.empty();
   });
-  old_records.Run(index, index_old);
+  old_records.Run(index_old);
   if (last_line_open) work.WriteText(kLineEnd);
 
   ImportResult result;
@@ -96,7 +96,7 @@ ImportResult ImportRecords(ImportFeed& feed, const StopRequest& stop_requested,
   std::vector<Note> notes;
   std::string line;
   // Records in the order they came: the first of two equal ones is added.
-  IndexBatch new_records;
+  IndexBatch new_records(index);
   const auto add_new = [&](const DuplicateIndex::Key& key, NoExtra) {
     if (index.FindOrAdd(key, work.Written(), stored)) {
       ++counts.already_there;
@@ -116,14 +116,14 @@ ImportResult ImportRecords(ImportFeed& feed, const StopRequest& stop_requested,
     for (const ExchangedRecord& record : records) {
       StoredLine(record, line);
       if (!record.note.empty()) notes.push_back({line, record.note});
-      if (new_records.Add(line, {})) new_records.Run(index, add_new);
+      if (new_records.Add(line, {})) new_records.Run(add_new);
     }
   }
   if (feed.RefusedRows() > 0) {
     result.end = ImportEnd::kRefused;
     return result;
   }
-  new_records.Run(index, add_new);
+  new_records.Run(add_new);
   if (counts.added > 0) {
     // What stood behind the end of the data stays behind it.
     source.CopyHiddenTail(work);

@@ -33,8 +33,8 @@ TEST(DuplicateIndexTest, AgreesWithAPlainMapWhenFingerprintsCollide) {
   for (const Case c :
        {Case{64, 60000, 0}, Case{64, 200000, 20000}, Case{64, 60000, 60000}, Case{12, 12000, 0},
         Case{12, 12000, 12000}, Case{3, 3000, 0}, Case{0, 1500, 0}}) {
-    SCOPED_TRACE(testing::Message() << c.fingerprint_bits << " bits, " << c.records << " records, "
-                                    << c.reserved << " reserved");
+    SCOPED_TRACE(::testing::Message() << c.fingerprint_bits << " bits, " << c.records
+                                      << " records, " << c.reserved << " reserved");
     const ShortFingerprints cut(c.fingerprint_bits);
     testing::TempDir dir(true);
     TextFile file("records");
@@ -43,7 +43,7 @@ TEST(DuplicateIndexTest, AgreesWithAPlainMapWhenFingerprintsCollide) {
     DuplicateIndex index;
     index.Reserve(c.reserved);
     std::unordered_map<std::string, std::uint64_t> first_at;
-    IndexBatch<int> batch;
+    IndexBatch<int> batch(index);
     const auto file_record = [&](const DuplicateIndex::Key& key, int i) {
       const std::string record(key.record);
       const std::uint64_t offset = file.Written();
@@ -65,10 +65,10 @@ TEST(DuplicateIndexTest, AgreesWithAPlainMapWhenFingerprintsCollide) {
       std::string record = "T" + std::to_string(tube(random));
       record.resize(10, ' ');
       record += std::string("ABCD\nFGHI").substr(0, static_cast<std::size_t>(length(random)));
-      if (batch.Add(record, i)) batch.Run(index, file_record);
+      if (batch.Add(record, i)) batch.Run(file_record);
       if (HasFatalFailure()) return;
     }
-    batch.Run(index, file_record);
+    batch.Run(file_record);
     EXPECT_EQ(index.size(), first_at.size());
     file.CloseFile();
   }

@@ -82,7 +82,7 @@ std::string Shown(std::string_view argument) {
 // the command, not something to pass over.
 void Print(std::string_view text) {
   if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) {
-    FatalFileError(IoErrorFromErrno(errno, IoOperation::kWrite), "standard output");
+    throw IoError(IoErrorFromErrno(errno, IoOperation::kWrite), "standard output");
   }
 }
 void PrintLine(std::string_view cp437) {
@@ -93,7 +93,7 @@ void PrintLine(std::string_view cp437) {
 }
 int Finish(int status) {
   if (std::fflush(stdout) != 0) {
-    FatalFileError(IoErrorFromErrno(errno, IoOperation::kWrite), "standard output");
+    throw IoError(IoErrorFromErrno(errno, IoOperation::kWrite), "standard output");
   }
   return status;
 }
@@ -235,14 +235,14 @@ std::string ReadInput(const std::string& name, const std::string& shown) {
   int fd = STDIN_FILENO;
   if (name != "-") {
     opened = Descriptor::Open(name.c_str(), O_RDONLY);
-    if (!opened) FatalFileError(IoErrorFromErrno(errno, IoOperation::kOpen), shown);
+    if (!opened) throw IoError(IoErrorFromErrno(errno, IoOperation::kOpen), shown);
     fd = opened.get();
   }
   std::string text;
   char block[64 * 1024];
   for (;;) {
     const ssize_t got = ReadSome(fd, block, sizeof block);
-    if (got < 0) FatalFileError(IoErrorFromErrno(errno, IoOperation::kRead), shown);
+    if (got < 0) throw IoError(IoErrorFromErrno(errno, IoOperation::kRead), shown);
     if (got == 0) return text;
     text.append(block, static_cast<std::size_t>(got));
   }
@@ -399,14 +399,19 @@ int RunCommandLine(int argc, char** argv, MenuProgram menu) {
   }
   for (const Subcommand& subcommand : subcommands) {
     if (!subcommand.parsed->parsed()) continue;
-    SetFatalStyle(FatalStyle::kMessage);
     std::string message;
     if (!TypedArguments(request, message)) {
       Say(FailureMessage({}, message));
       return kUsageError;
     }
     if (!ChangeFolder(request.folder)) return kFailureStatus;
-    return subcommand.run(request);
+    try {
+      return subcommand.run(request);
+    } catch (const IoError& error) {
+      // Scripts get one line that names the file, and the failure status.
+      Say(FailureMessage(error.file(), error.reason()));
+      return kFailureStatus;
+    }
   }
   if (!ChangeFolder(request.folder)) return kFailureStatus;
   return menu();

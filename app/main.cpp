@@ -33,7 +33,13 @@ int RunMenu() {
   console.SetPendingError(printer.OpenError(), printer.OpenReason());
 
   fil::Devices devices{console, printer};
-  fil::RunMenuProgram(devices);
+  try {
+    fil::RunMenuProgram(devices);
+  } catch (const fil::IoError& error) {
+    // The one place the menu reports a failed operation, whichever layer
+    // found it; the owners on the way up have cleaned up after it.
+    console.EndWithRuntimeError(error);
+  }
 }
 
 }  // namespace

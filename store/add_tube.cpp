@@ -1,7 +1,6 @@
 #include <string>
 
 #include "platform/console/cp437.h"
-#include "platform/fatal/fatal.h"
 #include "platform/files/durable_file.h"
 #include "store/change_lock.h"
 #include "store/commands.h"
@@ -26,14 +25,12 @@ IoErrorCode ReopenWorkFile(TextFile& work, const FileIdentity& written) {
 // failure leaves the cross-reference as it was.
 void MergeWorkFile(Console& console, const DataEnd& data_end, const FileIdentity& written) {
   TextFile work(kWorkFileName);
-  if (const IoErrorCode code = ReopenWorkFile(work, written); code != kIoOk) FatalIoError(code);
+  ThrowIfFailed(ReopenWorkFile(work, written), kWorkFileName);
   std::string bytes;
   ScanSubstitutions(work, kCopyLimit, [&](std::string_view key, std::string_view substitute) {
     AppendSubstitutionRecord(bytes, key, substitute);
   });
-  if (IoErrorCode code = AppendRecords(bytes, data_end, &console); code != kIoOk) {
-    FatalIoError(code);
-  }
+  ThrowIfFailed(AppendRecords(bytes, data_end, &console), kSubstitutionFileName);
   // An append that had to rewrite the file built it in the work file's
   // place, and the work file is gone already.
   if (written.SameFile(IdentityAt(kWorkFileName))) work.DeleteFile();

@@ -7,7 +7,6 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "platform/fatal/fatal.h"
 #include "platform/files/descriptor.h"
 #include "platform/files/text_lines.h"
 #include "store/record_changes.h"
@@ -62,9 +61,9 @@ std::string BytesAfterData(const TextFile& read, std::uint64_t data_end) {
   std::string tail(size > data_end ? size - data_end : 0, '\0');
   if (tail.empty()) return tail;
   const Descriptor file = Descriptor::Open(read.name().c_str(), O_RDONLY);
-  if (!file) FatalFileError(IoErrorFromErrno(errno, IoOperation::kOpen), read.name());
+  if (!file) throw IoError(IoErrorFromErrno(errno, IoOperation::kOpen), read.name());
   const ssize_t got = ReadFullyAt(file.get(), tail.data(), tail.size(), data_end);
-  if (got < 0) FatalFileError(IoErrorFromErrno(errno, IoOperation::kRead), read.name());
+  if (got < 0) throw IoError(IoErrorFromErrno(errno, IoOperation::kRead), read.name());
   tail.resize(static_cast<std::size_t>(got));
   return tail;
 }
@@ -154,12 +153,8 @@ FixCounts FixSubstitutionFile() {
     // What lies behind a Ctrl-Z is never read, but it is the user's: it stays.
     work.WriteText(BytesAfterData(source, shown.data_end()));
   });
-  if (const IoErrorCode code = replacement.Prepare(); code != kIoOk) {
-    FatalFileError(code, kSubstitutionFileName);
-  }
-  if (const IoErrorCode code = replacement.Commit(); code != kIoOk) {
-    FatalFileError(code, kSubstitutionFileName);
-  }
+  ThrowIfFailed(replacement.Prepare(), kSubstitutionFileName);
+  ThrowIfFailed(replacement.Commit(), kSubstitutionFileName);
   counts.rebuilt = replacement.rebuilt();
   return counts;
 }

@@ -1,6 +1,5 @@
 #include <string>
 
-#include "platform/fatal/fatal.h"
 #include "store/change_lock.h"
 #include "store/commands.h"
 #include "store/prompts.h"
@@ -35,7 +34,7 @@ CommandEnd DeleteTube(Devices& devices) {
   console.SetForeground(kYellow);
   console.WriteText("Continue with erasure :");
   if (IsYes(console.ReadLine(kAnswerLimit))) {
-    if (const IoErrorCode code = replacement.Commit(); code != kIoOk) FatalIoError(code);
+    ThrowIfFailed(replacement.Commit(), kSubstitutionFileName);
     // After a rebuild the count is that of the file really replaced.
     console.SetForeground(kWhite);
     console.WriteText(key);

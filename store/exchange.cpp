@@ -4,7 +4,6 @@
 #include <string>
 #include <unordered_map>
 
-#include "platform/fatal/fatal.h"
 #include "platform/files/text_bytes.h"
 #include "store/exchange_csv.h"
 #include "store/exchange_groups.h"
@@ -121,9 +120,7 @@ ImportCounts ImportRecords(const std::vector<ExchangedRecord>& records) {
     ++counts.added;
   }
   if (bytes.empty()) return counts;
-  if (const IoErrorCode code = AppendRecords(bytes, data_end); code != kIoOk) {
-    FatalFileError(code, kSubstitutionFileName);
-  }
+  ThrowIfFailed(AppendRecords(bytes, data_end), kSubstitutionFileName);
   return counts;
 }
 

@@ -5,7 +5,6 @@
 
 #include <cerrno>
 
-#include "platform/fatal/fatal.h"
 #include "platform/files/descriptor.h"
 #include "store/exchange_records.h"
 #include "store/record_changes.h"
@@ -32,9 +31,7 @@ IoErrorCode WriteNewFile(const Descriptor& file, std::string_view contents) {
 }  // namespace
 
 void OpenSubstitutionFile(TextFile& file) {
-  if (const IoErrorCode code = file.TryOpenForReading(); code != kIoOk) {
-    FatalFileError(code, kSubstitutionFileName);
-  }
+  ThrowIfFailed(file.TryOpenForReading(), kSubstitutionFileName);
 }
 
 long long ListSubstitutes(const TubeKey& key, const FoundSink& found) {
@@ -66,9 +63,7 @@ long long AppendSubstitutes(const TubeKey& key, const std::vector<std::string>& 
   for (const std::string& substitute : substitutes) {
     AppendSubstitutionRecord(bytes, key, substitute);
   }
-  if (const IoErrorCode code = AppendRecords(bytes); code != kIoOk) {
-    FatalFileError(code, kSubstitutionFileName);
-  }
+  ThrowIfFailed(AppendRecords(bytes), kSubstitutionFileName);
   return static_cast<long long>(substitutes.size());
 }
 
@@ -76,26 +71,22 @@ long long DeleteSubstitutes(const TubeKey& key) {
   CopyCounts counts;
   Replacement replacement(
       [&](TextFile& source, TextFile& work) { counts = CopyRecordsExcept(source, key, work); });
-  if (const IoErrorCode code = replacement.Prepare(); code != kIoOk) {
-    FatalFileError(code, kSubstitutionFileName);
-  }
-  if (const IoErrorCode code = replacement.Commit(); code != kIoOk) {
-    FatalFileError(code, kSubstitutionFileName);
-  }
+  ThrowIfFailed(replacement.Prepare(), kSubstitutionFileName);
+  ThrowIfFailed(replacement.Commit(), kSubstitutionFileName);
   return counts.read - counts.copied;
 }
 
 bool CreateSubstitutionFile(std::string_view contents) {
   Descriptor file = Descriptor::Open(kSubstitutionFileName, O_WRONLY | O_CREAT | O_EXCL, 0666);
   if (!file && errno == EEXIST) return false;
-  if (!file) FatalFileError(IoErrorFromErrno(errno, IoOperation::kOpen), kSubstitutionFileName);
+  if (!file) throw IoError(IoErrorFromErrno(errno, IoOperation::kOpen), kSubstitutionFileName);
   IoErrorCode code = WriteNewFile(file, contents);
   if (const int err = file.Close(); code == kIoOk && err != 0) {
     code = IoErrorFromErrno(err, IoOperation::kClose);
   }
   if (code != kIoOk) {
     ::unlink(kSubstitutionFileName);
-    FatalFileError(code, kSubstitutionFileName);
+    throw IoError(code, kSubstitutionFileName);
   }
   return true;
 }

@@ -10,10 +10,9 @@
 namespace fil {
 
 // The data commands as a shell runs them: no screen, no questions. Every
-// failure of "tube.dat" or "temp.tub" ends the program through FatalIoError,
-// which names the file.
+// failure of "tube.dat" or "temp.tub" throws an IoError that names the file.
 
-// Opens "tube.dat" for reading, or ends the program naming it.
+// Opens "tube.dat" for reading, or throws an IoError naming it.
 void OpenSubstitutionFile(TextFile& file);
 
 using FoundSink = std::function<void(std::string_view)>;

@@ -54,13 +54,19 @@ void Console::EndProgram(int status) {
   fil::EndProgram(status);
 }
 
+void Console::EndWithRuntimeError(const IoError& error) {
+  Flush();
+  terminal_.Restore();
+  fil::EndWithRuntimeError(error);
+}
+
 void Console::BeforeOutput() {
   // A break is acted on after the write, so the text still shows before "^C".
   if (pending_error_ != kIoOk) {
     const IoErrorCode code = pending_error_;
     pending_error_ = kIoOk;
     Flush();
-    FatalIoError(code, pending_reason_);
+    throw IoError(code, {}, pending_reason_);
   }
 }
 

@@ -29,6 +29,9 @@ class Console final : public Attention {
   // Hands everything written on, gives the terminal back and ends the
   // program with `status`.
   [[noreturn]] void EndProgram(int status);
+  // The same, for the runtime error report of `error`, which shows below
+  // the screen as it was when the operation failed.
+  [[noreturn]] void EndWithRuntimeError(const IoError& error);
 
   void ClearScreen();
   void GoTo(int column, int row);
@@ -44,8 +47,8 @@ class Console final : public Attention {
   // them with Caps Lock on.
   void SetCapsLockState(bool on) noexcept { caps_lock_ = on; }
 
-  // A failure that the next console write reports instead of writing, with
-  // its reason in words (may be empty).
+  // A failure that the next console write throws as an IoError instead of
+  // writing, with its reason in words (may be empty).
   void SetPendingError(IoErrorCode code, std::string reason = {}) {
     pending_error_ = code;
     pending_reason_ = std::move(reason);

@@ -129,6 +129,14 @@ TEST(CommandLineTest, FailuresNameTheFileInOneLine) {
             "filamentarium: tube.dat: file not found\n");
   ::mkdir(dir.File("tube.dat").c_str(), 0755);
   EXPECT_EQ(RunProgram(dir, {"lookup", "6L6"}).err, "filamentarium: tube.dat: access denied\n");
+  // The work file cannot be made where the cross-reference lies.
+  TempDir linked;
+  WriteFile(linked.File("temp.tub"), kData);
+  ::symlink("temp.tub", linked.File("tube.dat").c_str());
+  const Outcome refused = RunProgram(linked, {"delete", "6l6"});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(refused.err, "filamentarium: temp.tub: access denied\n");
+  EXPECT_EQ(ReadFile(linked.File("temp.tub")), kData);
 
   TempDir elsewhere;
   const Outcome got =

@@ -9,8 +9,10 @@
 
 #include "app/command_line.h"
 #include "app/menu.h"
+#include "platform/console/emergency_restore.h"
 #include "platform/console/signals.h"
 #include "platform/console/tty_terminal.h"
+#include "platform/fatal/fatal.h"
 
 namespace {
 
@@ -37,11 +39,18 @@ int RunMenu() {
     fil::RunMenuProgram(devices);
   } catch (const fil::IoError& error) {
     // The one place the menu reports a failed operation, whichever layer
-    // found it; the owners on the way up have cleaned up after it.
-    console.EndWithRuntimeError(error);
+    // found it; the owners on the way up have cleaned up after it. The
+    // report shows below the screen as it was when the operation failed.
+    console.Flush();
+    terminal->Restore();
+    fil::EndWithRuntimeError(error);
   }
 }
 
 }  // namespace
 
-int main(int argc, char** argv) { return fil::RunCommandLine(argc, argv, &RunMenu); }
+int main(int argc, char** argv) {
+  // The fatal report gives the terminal back before it speaks.
+  fil::SetTerminalRestore(&fil::EmergencyRestore);
+  return fil::RunCommandLine(argc, argv, &RunMenu);
+}

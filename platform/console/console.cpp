@@ -2,9 +2,9 @@
 
 #include <chrono>
 
+#include "platform/base/text_bytes.h"
 #include "platform/console/signals.h"
 #include "platform/fatal/fatal.h"
-#include "platform/files/text_bytes.h"
 
 namespace fil {
 namespace {
@@ -52,12 +52,6 @@ void Console::EndProgram(int status) {
   Flush();
   terminal_.Restore();
   fil::EndProgram(status);
-}
-
-void Console::EndWithRuntimeError(const IoError& error) {
-  Flush();
-  terminal_.Restore();
-  fil::EndWithRuntimeError(error);
 }
 
 void Console::BeforeOutput() {

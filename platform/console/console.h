@@ -5,11 +5,11 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/console/attention.h"
+#include "platform/base/attention.h"
+#include "platform/base/io_error.h"
 #include "platform/console/line_editor.h"
 #include "platform/console/screen.h"
 #include "platform/console/terminal.h"
-#include "platform/fatal/io_error.h"
 
 namespace fil {
 
@@ -29,9 +29,6 @@ class Console final : public Attention {
   // Hands everything written on, gives the terminal back and ends the
   // program with `status`.
   [[noreturn]] void EndProgram(int status);
-  // The same, for the runtime error report of `error`, which shows below
-  // the screen as it was when the operation failed.
-  [[noreturn]] void EndWithRuntimeError(const IoError& error);
 
   void ClearScreen();
   void GoTo(int column, int row);

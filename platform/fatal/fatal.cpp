@@ -5,14 +5,15 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "platform/console/emergency_restore.h"
-#include "platform/files/text_bytes.h"
+#include "platform/base/text_bytes.h"
 
 namespace fil {
 namespace {
 
+TerminalRestore g_restore = nullptr;
+
 void BeginEnding() noexcept {
-  EmergencyRestore();
+  if (g_restore != nullptr) g_restore();
   std::fflush(stdout);
 }
 
@@ -30,6 +31,8 @@ std::uint16_t SourceFileNumber(std::string_view path) noexcept {
 }
 
 }  // namespace
+
+void SetTerminalRestore(TerminalRestore restore) noexcept { g_restore = restore; }
 
 std::string FailureMessage(std::string_view file_name, std::string_view reason) {
   std::string message = "filamentarium: ";

@@ -14,7 +14,7 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/files/text_bytes.h"
+#include "platform/base/text_bytes.h"
 
 extern char** environ;
 

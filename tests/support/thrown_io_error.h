@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "platform/fatal/io_error.h"
+#include "platform/base/io_error.h"
 
 namespace fil::testing {
 

@@ -1,8 +1,8 @@
 #include <string>
 
-#include "store/change_lock.h"
-#include "store/commands.h"
-#include "store/prompts.h"
+#include "app/menu/change_lock.h"
+#include "app/menu/commands.h"
+#include "app/menu/prompts.h"
 #include "store/record_changes.h"
 #include "store/substitution_file.h"
 

@@ -1,12 +1,12 @@
-#include "store/shell_commands.h"
+#include "store/operations.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 
-#include "platform/files/descriptor.h"
-#include "store/exchange_records.h"
+#include "exchange/records.h"
+#include "platform/base/descriptor.h"
 #include "store/record_changes.h"
 
 namespace fil {

@@ -320,7 +320,7 @@ int Init(const Request& request) {
     contents = ReadInput(sample, sample);
   }
   const StopSignalsHeldOff held_off;
-  if (!CreateSubstitutionFile(contents)) {
+  if (!CreateNewFile(kSubstitutionFileName, contents)) {
     Say(FailureMessage(kSubstitutionFileName, "already exists; init never replaces it"));
     return kFailureStatus;
   }

@@ -34,12 +34,6 @@ std::uint16_t SourceFileNumber(std::string_view path) noexcept {
 
 void SetTerminalRestore(TerminalRestore restore) noexcept { g_restore = restore; }
 
-std::string FailureMessage(std::string_view file_name, std::string_view reason) {
-  std::string message = "filamentarium: ";
-  if (!file_name.empty()) message.append(file_name).append(": ");
-  return message.append(reason);
-}
-
 void EndProgram(int status) {
   BeginEnding();
   std::exit(status);

@@ -31,13 +31,6 @@ void SetTerminalRestore(TerminalRestore restore) noexcept;
 // ends with the code as exit status.
 [[noreturn]] void EndWithRuntimeError(const IoError& error);
 
-// The status of a command line that failed or was used wrongly.
-inline constexpr int kFailureStatus = 2;
-
-// "filamentarium: FILE: reason", or "filamentarium: reason" without a file
-// name; no line end.
-std::string FailureMessage(std::string_view file_name, std::string_view reason);
-
 // The report line, without its line end.
 std::string FatalReport(IoErrorCode code, const std::source_location& where);
 

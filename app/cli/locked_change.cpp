@@ -16,7 +16,10 @@ StopSignalsHeldOff::StopSignalsHeldOff() noexcept {
   sigprocmask(SIG_BLOCK, &stops, &previous_);
 }
 
-StopSignalsHeldOff::~StopSignalsHeldOff() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+StopSignalsHeldOff::~StopSignalsHeldOff() {
+  if (std::uncaught_exceptions() > failures_) return;
+  sigprocmask(SIG_SETMASK, &previous_, nullptr);
+}
 
 int RunLocked(const std::function<int()>& change) {
   const StopSignalsHeldOff held_off;

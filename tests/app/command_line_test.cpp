@@ -29,9 +29,10 @@ struct Outcome {
 };
 
 // Runs the program with `args`, `input` on its standard input; with
-// `in_dir`, as if started in `dir` (-C), else in the test's own folder.
+// `in_dir`, as if started in `dir` (-C), else in the test's own folder; under
+// `runner` (a command that runs the program, such as a tracer) when given.
 Outcome RunProgram(const TempDir& dir, std::vector<std::string> args, const std::string& input = {},
-                   bool in_dir = true) {
+                   bool in_dir = true, const std::vector<std::string>& runner = {}) {
   const std::string in = dir.File(".in"), out = dir.File(".out"), err = dir.File(".err");
   WriteFile(in, input);
   posix_spawn_file_actions_t actions;
@@ -41,13 +42,14 @@ Outcome RunProgram(const TempDir& dir, std::vector<std::string> args, const std:
   posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   if (in_dir) args.insert(args.begin(), {"-C", dir.path()});
   args.insert(args.begin(), FIL_BINARY);
+  args.insert(args.begin(), runner.begin(), runner.end());
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
   pid_t pid = 0;
   Outcome outcome;
-  if (posix_spawn(&pid, FIL_BINARY, &actions, nullptr, argv.data(), environ) != 0) {
-    ADD_FAILURE() << "cannot start " << FIL_BINARY;
+  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+    ADD_FAILURE() << "cannot start " << argv[0];
     return outcome;
   }
   posix_spawn_file_actions_destroy(&actions);
@@ -147,6 +149,21 @@ TEST(CommandLineTest, FailuresNameTheFileInOneLine) {
       RunProgram(elsewhere, {"-C", dir.File("nowhere"), "lookup", "6L6"}, "", false);
   EXPECT_EQ(got.status, 2);
   EXPECT_NE(got.err.find("nowhere: No such file or directory"), std::string::npos) << got.err;
+}
+
+TEST(CommandLineTest, AFailedChangeIsToldBeforeASignalThatCameMeanwhile) {
+  TempDir dir;
+  WriteFile(dir.File("tube.dat"), kData);
+  // The replacement's rename fails, and a Ctrl-C arrives with the failure.
+  // The leak checker cannot run under a tracer.
+  const Outcome got =
+      RunProgram(dir, {"delete", "6l6"}, {}, true,
+                 {"env", "LSAN_OPTIONS=detect_leaks=0", "strace", "-o", "/dev/null", "-e",
+                  "trace=rename", "-e", "inject=rename:error=EIO:signal=SIGINT", "-P", "temp.tub",
+                  "-P", dir.File("temp.tub"), "--"});
+  EXPECT_EQ(got.status, 2);
+  EXPECT_EQ(got.err, "filamentarium: tube.dat: write fault\n");
+  EXPECT_EQ(ReadFile(dir.File("tube.dat")), kData);
 }
 
 TEST(CommandLineTest, HelpAndVersionNeedNoFiles) {

@@ -9,6 +9,7 @@
 
 #include "platform/base/descriptor.h"
 #include "platform/files/shown_lines.h"
+#include "store/letter_case.h"
 #include "store/operations.h"
 #include "store/record_changes.h"
 #include "store/substitution_file.h"
@@ -78,6 +79,11 @@ CheckCounts CheckSubstitutionFile(const FindingSink& sink) {
       report(number, "line shorter than a 10-character key: no tube number can match it");
     } else if (line.size() == kKeyLength) {
       report(number, "empty substitute");
+    }
+    if (HoldsLowerCaseLetter(KeyFieldOf(line))) {
+      report(number,
+             "lower-case letters in the tube number: the menu finds this only when "
+             "typed with Shift");
     }
     if (std::string control = ControlCharacterAt(line); !control.empty()) {
       report(number, std::move(control));

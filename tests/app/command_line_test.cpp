@@ -75,8 +75,6 @@ TEST(CommandLineTest, ExitStatusesAndUsageErrors) {
   };
   const std::vector<Case> cases = {
       {{"lookup", "12ax7"}, 0, "ECC83\n7025\n", "", ""},
-      // Letters are inverted as with Caps Lock on: 12AX7 means 12ax7.
-      {{"lookup", "12AX7"}, 1, "", "", ""},
       {{"lookup", "6C6"}, 1, "", "", ""},
       {{"reverse", "6f6"}, 0, "6V6\n", "", ""},
       {{"lookup", "--", "-6"}, 1, "", "", ""},
@@ -84,7 +82,7 @@ TEST(CommandLineTest, ExitStatusesAndUsageErrors) {
       {{"add", "6v6", "el84", "6aq5"},
        0,
        "",
-       "2 records appended",
+       "2 records added, 0 already there",
        kData + "6V6       EL84\r\n6V6       6AQ5\r\n"},
       {{"delete", "6l6"},
        0,
@@ -119,6 +117,70 @@ TEST(CommandLineTest, ExitStatusesAndUsageErrors) {
       EXPECT_EQ(got.err.find("filamentarium: "), 0u) << what << got.err;
     }
   }
+}
+
+TEST(CommandLineTest, LetterCaseNeverMatters) {
+  // Records in either case, one with the code page's é (UTF-8 C3 A9; É is C3 89).
+  const std::string data =
+      "12AX7     ECC83\r\n6l6       KT66\r\n12ax7     7025\r\n6L6       5881\r\n"
+      "\x82L84      6BQ5\r\n";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out;         // exactly
+    std::string err;         // exactly
+    std::string file_after;  // "tube.dat" afterwards; empty: unchanged
+  };
+  const std::vector<Case> cases = {
+      {{"lookup", "12AX7"}, 0, "ECC83\n7025\n", "", ""},
+      {{"lookup", "12ax7"}, 0, "ECC83\n7025\n", "", ""},
+      {{"lookup", "12Ax7"}, 0, "ECC83\n7025\n", "", ""},
+      {{"lookup", "6L6"}, 0, "KT66\n5881\n", "", ""},
+      {{"lookup", "\xC3\x89l84"}, 0, "6BQ5\n", "", ""},
+      {{"reverse", "Kt66"}, 0, "6l6\n", "", ""},
+      {{"reverse", "ecc83"}, 0, "12AX7\n", "", ""},
+      {{"delete", "6L6"},
+       0,
+       "",
+       "2 records deleted from tube.dat\n",
+       "12AX7     ECC83\r\n12ax7     7025\r\n\x82L84      6BQ5\r\n"},
+      // Written in upper case, as the menu writes a plainly typed name;
+      // what is already there, in that form, is not written twice.
+      {{"add", "5u4", "5u4gb", "5Z3"},
+       0,
+       "",
+       "2 records added, 0 already there\n",
+       data + "5U4       5U4GB\r\n5U4       5Z3\r\n"},
+      {{"add", "12ax7", "ecc83", "Ecc81"},
+       0,
+       "",
+       "1 record added, 1 already there\n",
+       data + "12AX7     ECC81\r\n"},
+      {{"check"},
+       1,
+       "tube.dat:2: lower-case letters in the tube number: the menu finds this only when typed "
+       "with Shift\n"
+       "tube.dat:3: lower-case letters in the tube number: the menu finds this only when typed "
+       "with Shift\n"
+       "tube.dat: 2 problems found\n",
+       "",
+       ""},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    WriteFile(dir.File("tube.dat"), data);
+    const Outcome got = RunProgram(dir, c.args);
+    const std::string what = ::testing::PrintToString(c.args);
+    EXPECT_EQ(got.status, c.status) << what << got.err;
+    EXPECT_EQ(got.out, c.out) << what;
+    EXPECT_EQ(got.err, c.err) << what;
+    EXPECT_EQ(ReadFile(dir.File("tube.dat")), c.file_after.empty() ? data : c.file_after) << what;
+  }
+  // check --fix leaves them as they are: they may be meant so.
+  TempDir dir;
+  WriteFile(dir.File("tube.dat"), data + data);
+  EXPECT_EQ(RunProgram(dir, {"check", "--fix"}).status, 1);
+  EXPECT_EQ(ReadFile(dir.File("tube.dat")), data);
 }
 
 TEST(CommandLineTest, FailuresNameTheFileInOneLine) {

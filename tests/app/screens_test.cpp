@@ -60,7 +60,12 @@ TEST(OpeningScreenTest, BoxPanelShadowNoticeAndPause) {
                  });
   EXPECT_TRUE(ShowsAt(s, 23, 7, "    Filamentarium  Version III    ", panel));
   // An odd blank left over goes to the right of the centred text.
-  EXPECT_TRUE(ShowsAt(s, 23, 8, "Written by the Filamentarium team ", panel));
+  EXPECT_TRUE(ShowsAt(s, 23, 8, "    By the Filamentarium team     ", panel));
+  // Every framed line keeps a blank between its text and the glyphs.
+  for (int row = 7; row <= 10; ++row) {
+    EXPECT_TRUE(ShowsAt(s, 23, row, " ", panel)) << row;
+    EXPECT_TRUE(ShowsAt(s, 56, row, " ", panel)) << row;
+  }
   for (int row = 15; row <= 19; ++row) {
     EXPECT_TRUE(ShowsAt(s, 10, row, "  ", shadow)) << row;
     EXPECT_NE(s.At(12, row).ch, ' ') << row;
@@ -109,7 +114,8 @@ TEST(InformationScreenTest, PanelFrameAndShadowOverTheRedBox) {
   EXPECT_TRUE(ShowsAt(s, 28, 6, "Filamentarium  Version III", box));
   EXPECT_TRUE(ShowsAt(s, 27, 6, " ", box));
   // Credits are centred on column 40.
-  EXPECT_TRUE(ShowsAt(s, 24, 7, "Written by the Filamentarium team", box));
+  EXPECT_TRUE(ShowsAt(s, 28, 7, "By the Filamentarium team", box));
+  EXPECT_TRUE(ShowsAt(s, 27, 7, " ", box));
   // The notice keeps clear of the frame: text only in columns 14 to 66.
   for (int row = 12; row <= 19; ++row) {
     EXPECT_NE(s.At(14, row).ch, ' ') << row;

@@ -58,7 +58,7 @@ StepResult RunStep(const std::vector<Command>& commands, const std::filesystem::
     const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
     // grep exits 1 when it selects nothing; that is a result, not a failure.
     const bool grep = command.argv.front() == "grep";
-    if (code != 0 && !(grep && code == 1)) {
+    if (code != 0 && !((grep || command.status_one_is_a_result) && code == 1)) {
       result.succeeded = false;
       break;
     }

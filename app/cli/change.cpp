@@ -28,7 +28,7 @@ void AddChangeCommands(CLI::App& app, int& status) {
           for (const std::string& substitute : record->substitutes) {
             records.push_back({StoredForm(record->tube), StoredForm(substitute), {}});
           }
-          const ImportCounts counts = ImportRecords(records);
+          const ImportCounts counts = AddRecords(records);
           Say(Counted(counts.added, "record") + " added, " + std::to_string(counts.already_there) +
               " already there");
           return kSuccess;

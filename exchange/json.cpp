@@ -40,10 +40,13 @@ std::string SearchJson(std::string_view pattern, const std::vector<std::string>&
   return Document({{"pattern", Utf8(pattern)}, {"matches", std::move(list)}});
 }
 
-void JsonRecordArray::Append(std::string_view tube, std::string_view substitute, std::string& out) {
+void JsonRecordArray::Append(std::string_view tube, std::string_view substitute,
+                             std::string_view note, std::string& out) {
   out += empty_ ? "[\n" : ",\n";
   empty_ = false;
-  out += Json{{"tube", Utf8(tube)}, {"substitute", Utf8(substitute)}}.dump();
+  Json record{{"tube", Utf8(tube)}, {"substitute", Utf8(substitute)}};
+  if (!note.empty()) record["note"] = Utf8(note);
+  out += record.dump();
 }
 
 void JsonRecordArray::End(std::string& out) const { out += empty_ ? "[]\n" : "\n]\n"; }

@@ -16,11 +16,13 @@ std::string ReverseJson(std::string_view substitute, const std::vector<std::stri
 // {"pattern":P,"matches":[N,...]}
 std::string SearchJson(std::string_view pattern, const std::vector<std::string>& matches);
 
-// The export: an array of {"tube":T,"substitute":S} in file order, one
-// record a line, written piece by piece so that no file is held whole.
+// The export: an array of {"tube":T,"substitute":S} in file order, with
+// "note":N for a record that has one, one record a line, written piece by
+// piece so that no file is held whole.
 class JsonRecordArray {
  public:
-  void Append(std::string_view tube, std::string_view substitute, std::string& out);
+  void Append(std::string_view tube, std::string_view substitute, std::string_view note,
+              std::string& out);
   // Closes the array; an export of no record is "[]".
   void End(std::string& out) const;
 

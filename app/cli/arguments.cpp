@@ -1,3 +1,4 @@
+#include <limits>
 #include <string>
 
 #include "app/cli/output.h"
@@ -8,9 +9,10 @@
 namespace fil {
 namespace {
 
-// Why the menu could never have taken `argument`, or nothing; on success the
-// argument becomes its code-page-437 bytes.
-std::string CheckTypedName(std::string& argument) {
+// Why `argument` cannot be taken, or nothing: it may hold no control
+// character and only characters of code page 437, and at most `limit` of
+// them. On success the argument becomes its code-page-437 bytes.
+std::string CheckCodePageText(std::string& argument, std::size_t limit) {
   const std::string as_given = argument;
   const auto refused = [&](std::string_view reason) {
     return "argument '" + Shown(as_given) + "' " + std::string(reason);
@@ -23,7 +25,8 @@ std::string CheckTypedName(std::string& argument) {
   if (const Decoding d = DecodeUtf8(argument, cp437); d != Decoding::kOk) {
     return refused(std::string("holds ") + DecodingReason(d));
   }
-  if (cp437.size() > kTypedLimit) return refused("is longer than 10 characters");
+  if (cp437.size() > limit)
+    return refused("is longer than " + std::to_string(limit) + " characters");
   argument = std::move(cp437);
   return {};
 }
@@ -31,7 +34,18 @@ std::string CheckTypedName(std::string& argument) {
 }  // namespace
 
 const CLI::Validator& TypedName() {
-  static const CLI::Validator validator(CheckTypedName, "", "typed name");
+  static const CLI::Validator validator(
+      [](std::string& argument) { return CheckCodePageText(argument, kTypedLimit); }, "",
+      "typed name");
+  return validator;
+}
+
+const CLI::Validator& NamePattern() {
+  static const CLI::Validator validator(
+      [](std::string& argument) {
+        return CheckCodePageText(argument, std::numeric_limits<std::size_t>::max());
+      },
+      "", "name pattern");
   return validator;
 }
 

@@ -43,8 +43,9 @@ int RunCommandLine(int argc, char** argv, MenuProgram menu) {
   app.set_version_flag("-V,--version", std::string("filamentarium ") + kProgramVersion);
   app.require_subcommand(0, 1);
   app.footer(
-      "Tube numbers and substitutes are taken as the menu takes them typed with its\n"
-      "Caps Lock on: letters have their case inverted, so 12ax7 means 12AX7.\n"
+      "Letter case never matters: 12AX7, 12ax7 and 12Ax7 find the same records.\n"
+      "add and import store letters a-z in upper case, as the menu stores a plainly\n"
+      "typed name (import --keep-case keeps them as they are).\n"
       "Exit status: 0 success or found, 1 nothing found or problems found,\n"
       "2 a usage error or a failure.");
   std::string folder;

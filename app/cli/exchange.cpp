@@ -20,6 +20,7 @@
 #include "platform/base/descriptor.h"
 #include "platform/base/io_error.h"
 #include "store/import.h"
+#include "store/letter_case.h"
 #include "store/notes.h"
 #include "store/substitution_file.h"
 
@@ -29,9 +30,13 @@ namespace {
 struct Exchange {
   std::string format = "csv";
   std::string file;
+  bool keep_case = false;
 
   ExchangeFormat Format() const {
-    return format == "groups" ? ExchangeFormat::kGroups : ExchangeFormat::kCsv;
+    if (format == "groups") return ExchangeFormat::kGroups;
+    if (format == "json") return ExchangeFormat::kJson;
+    if (format == "xlsx") return ExchangeFormat::kXlsx;
+    return ExchangeFormat::kCsv;
   }
 };
 
@@ -43,8 +48,21 @@ void ReportProblems(std::string_view file, const std::vector<InputProblem>& prob
 }
 
 int Export(const Exchange& request) {
-  const std::vector<InputProblem> problems = ExportRecords(request.Format(), Print);
+  const ExchangeFormat format = request.Format();
+  // A workbook is binary: on a terminal it would only garble the screen.
+  if (format == ExchangeFormat::kXlsx && ::isatty(STDOUT_FILENO)) {
+    return Fail({},
+                "the workbook is binary and the standard output is a terminal; send it to a "
+                "file: filamentarium export --format xlsx > tubes.xlsx");
+  }
+  const std::vector<InputProblem> problems = ExportRecords(format, Print);
   if (problems.empty()) return Finish(kSuccess);
+  if (format == ExchangeFormat::kXlsx) {
+    const InputProblem& problem = problems.front();
+    const std::string reason = problem.reason + "; nothing exported";
+    if (problem.line == 0) return Fail({}, reason);
+    return Fail(std::string(kSubstitutionFileName) + ":" + std::to_string(problem.line), reason);
+  }
   ReportProblems(kSubstitutionFileName, problems);
   return Fail(kSubstitutionFileName, std::to_string(problems.size()) +
                                          " records do not fit the groups format; "
@@ -78,6 +96,25 @@ class ImportInput {
   IoErrorCode error_ = kIoOk;
 };
 
+// The records of a feed as the menu stores a plainly typed name, letters a-z
+// in upper case, so that the menu finds them.
+class StoredFormFeed final : public ImportFeed {
+ public:
+  explicit StoredFormFeed(ImportFeed& feed) : feed_(feed) {}
+  bool NextRecords(std::vector<ExchangedRecord>& records) override {
+    if (!feed_.NextRecords(records)) return false;
+    for (ExchangedRecord& record : records) {
+      MakeStoredForm(record.tube);
+      MakeStoredForm(record.substitute);
+    }
+    return true;
+  }
+  long long RefusedRows() const override { return feed_.RefusedRows(); }
+
+ private:
+  ImportFeed& feed_;
+};
+
 int Import(const Exchange& request) {
   const std::string shown = request.file == "-" ? "(standard input)" : Shown(request.file);
   // Opened before the work file is made, so that an input of that name is
@@ -88,8 +125,10 @@ int Import(const Exchange& request) {
   const std::unique_ptr<RecordReader> reader =
       request.Format() == ExchangeFormat::kGroups ? GroupsReader(source) : CsvReader(source);
   ReaderFeed feed(*reader, [&](const InputProblem& problem) { ReportProblems(shown, {problem}); });
+  StoredFormFeed stored_form(feed);
   return RunLocked([&] {
-    const ImportResult result = ImportRecords(feed, StopSignalPending);
+    const ImportResult result = ImportRecords(
+        request.keep_case ? static_cast<ImportFeed&>(feed) : stored_form, StopSignalPending);
     const ImportCounts& counts = result.counts;
     switch (result.end) {
       case ImportEnd::kImported:
@@ -111,9 +150,12 @@ int Import(const Exchange& request) {
   });
 }
 
-CLI::Option* AddFormatOption(CLI::App* command, std::string& format) {
-  return command->add_option("--format", format, "csv (the default) or groups")
-      ->check(CLI::IsMember({"csv", "groups"}));
+CLI::Option* AddFormatOption(CLI::App* command, std::string& format,
+                             const std::vector<std::string>& formats) {
+  std::string names;
+  for (const std::string& name : formats) names += (names.empty() ? "" : ", ") + name;
+  return command->add_option("--format", format, names + "; csv is the default")
+      ->check(CLI::IsMember(formats));
 }
 
 }  // namespace
@@ -122,13 +164,15 @@ void AddExchangeCommands(CLI::App& app, int& status) {
   const auto out = std::make_shared<Exchange>();
   AddFormatOption(AddSubcommand(app, status, "export", "write every record to the standard output",
                                 [out] { return Export(*out); }),
-                  out->format);
+                  out->format, {"csv", "groups", "json", "xlsx"});
 
   const auto in = std::make_shared<Exchange>();
   CLI::App* import =
       AddSubcommand(app, status, "import", "add the records of FILE (- for the standard input)",
                     [in] { return Import(*in); });
-  AddFormatOption(import, in->format);
+  AddFormatOption(import, in->format, {"csv", "groups"});
+  import->add_flag("--keep-case", in->keep_case,
+                   "store letters as the file has them, not a-z in upper case");
   import->add_option("FILE", in->file, "the file to read, - for the standard input")->required();
 }
 

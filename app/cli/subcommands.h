@@ -21,5 +21,7 @@ void AddMaintenanceCommands(CLI::App& app, int& status);
 // menu could have been typed (at most ten characters of code page 437, no
 // control characters), and becomes those code-page-437 bytes.
 const CLI::Validator& TypedName();
+// The same for a search pattern, which may be of any length.
+const CLI::Validator& NamePattern();
 
 }  // namespace fil

@@ -9,7 +9,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
+#include <nlohmann/json.hpp>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -31,11 +34,15 @@ struct Outcome {
 };
 
 // Runs the program with `args`, `input` on its standard input; with
-// `in_dir`, as if started in `dir` (-C), else in the test's own folder; under
-// `runner` (a command that runs the program, such as a tracer) when given.
+// `in_dir`, as if started in `dir` (-C), else in the test's own folder. With
+// `standard_output`, that file is the standard output, and it is not read.
+// Under `runner` (a command that runs the program, such as a tracer) when
+// given.
 Outcome RunProgram(const TempDir& dir, std::vector<std::string> args, const std::string& input = {},
-                   bool in_dir = true, const std::vector<std::string>& runner = {}) {
-  const std::string in = dir.File(".in"), out = dir.File(".out"), err = dir.File(".err");
+                   bool in_dir = true, const std::string& standard_output = {},
+                   const std::vector<std::string>& runner = {}) {
+  const std::string in = dir.File(".in"), err = dir.File(".err");
+  const std::string out = standard_output.empty() ? dir.File(".out") : standard_output;
   WriteFile(in, input);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -58,9 +65,12 @@ Outcome RunProgram(const TempDir& dir, std::vector<std::string> args, const std:
   int status = 0;
   ::waitpid(pid, &status, 0);
   outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  outcome.out = ReadFile(out);
   outcome.err = ReadFile(err);
-  for (const std::string& scratch : {in, out, err}) ::unlink(scratch.c_str());
+  for (const std::string& scratch : {in, err}) ::unlink(scratch.c_str());
+  if (standard_output.empty()) {
+    outcome.out = ReadFile(out);
+    ::unlink(out.c_str());
+  }
   return outcome;
 }
 
@@ -158,6 +168,18 @@ TEST(CommandLineTest, LetterCaseNeverMatters) {
        "",
        "1 record added, 1 already there\n",
        data + "12AX7     ECC81\r\n"},
+      {{"search", "12A?7"}, 0, "12AX7\n", "", ""},
+      {{"search", "*L*"}, 0, "6l6\n\xC3\xA9L84\n", "", ""},
+      {{"import", "mixed.csv"},
+       0,
+       "",
+       "1 records added to tube.dat, 1 already there\n",
+       data + "5U4       5U4GB\r\n"},
+      {{"import", "--keep-case", "mixed.csv"},
+       0,
+       "",
+       "2 records added to tube.dat, 0 already there\n",
+       data + "12ax7     ecc83\r\n5u4       5u4gb\r\n"},
       {{"check"},
        1,
        "tube.dat:2: lower-case letters in the tube number: the menu finds this only when typed "
@@ -171,6 +193,7 @@ TEST(CommandLineTest, LetterCaseNeverMatters) {
   for (const Case& c : cases) {
     TempDir dir;
     WriteFile(dir.File("tube.dat"), data);
+    WriteFile(dir.File("mixed.csv"), "tube,substitute\r\n12ax7,ecc83\r\n5u4,5u4gb\r\n");
     const Outcome got = RunProgram(dir, c.args);
     const std::string what = ::testing::PrintToString(c.args);
     EXPECT_EQ(got.status, c.status) << what << got.err;
@@ -183,6 +206,120 @@ TEST(CommandLineTest, LetterCaseNeverMatters) {
   WriteFile(dir.File("tube.dat"), data + data);
   EXPECT_EQ(RunProgram(dir, {"check", "--fix"}).status, 1);
   EXPECT_EQ(ReadFile(dir.File("tube.dat")), data);
+}
+
+TEST(CommandLineTest, SearchJsonAndHintsOnAMiss) {
+  const std::string data =
+      "12AX7     ECC83\r\n12AX7A    7025\r\nECC83     12AX7\r\nECC81     12AT7\r\n"
+      "KT66      6L6\r\n"
+      "6L6       KT66\r\n6L6GC     KT66\r\n12AT7     ECC82\r\n";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out;  // exactly
+    std::string err;  // exactly
+  };
+  const std::vector<Case> cases = {
+      // Similar names on the standard error; the standard output stays empty.
+      {{"lookup", "ECC-83"},
+       1,
+       "",
+       "filamentarium: no tube number ECC-83 in tube.dat; did you mean ECC83, ECC81?\n"},
+      {{"lookup", "12ax7b"},
+       1,
+       "",
+       "filamentarium: no tube number 12ax7b in tube.dat; did you mean 12AX7, 12AX7A, 12AT7?\n"},
+      {{"lookup", "EL34"}, 1, "", ""},
+      {{"reverse", "KT-66"},
+       1,
+       "",
+       "filamentarium: no substitute KT-66 in tube.dat; did you mean KT66?\n"},
+      {{"search", "ecc8*"}, 0, "ECC83\nECC81\nECC82\n", ""},
+      {{"search", "[0-9]*"}, 0, "12AX7\n12AX7A\n7025\n12AT7\n6L6\n6L6GC\n", ""},
+      {{"search", "x*"}, 1, "", ""},
+      {{"lookup", "--format", "json", "12ax7"},
+       0,
+       "{\"tube\":\"12AX7\",\"substitutes\":[{\"name\":\"ECC83\"}]}\n",
+       ""},
+      {{"lookup", "EL34", "--format", "json"}, 1, "{\"tube\":\"EL34\",\"substitutes\":[]}\n", ""},
+      {{"reverse", "--format", "json", "kt66"},
+       0,
+       "{\"substitute\":\"KT66\",\"tubes\":[{\"name\":\"6L6\"},{\"name\":\"6L6GC\"}]}\n",
+       ""},
+      {{"search", "--format", "json", "12a?7"},
+       0,
+       "{\"pattern\":\"12a?7\",\"matches\":[\"12AX7\",\"12AT7\"]}\n",
+       ""},
+      {{"search", "--format", "json", "x*"}, 1, "{\"pattern\":\"x*\",\"matches\":[]}\n", ""},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    WriteFile(dir.File("tube.dat"), data);
+    const Outcome got = RunProgram(dir, c.args);
+    const std::string what = ::testing::PrintToString(c.args);
+    EXPECT_EQ(got.status, c.status) << what << got.err;
+    EXPECT_EQ(got.out, c.out) << what;
+    EXPECT_EQ(got.err, c.err) << what;
+  }
+}
+
+TEST(CommandLineTest, JsonExportHoldsEveryRecordInFileOrder) {
+  const std::string data =
+      "6L6 GC    KT66,\"x\"\r\n          blank key\r\n6V6       \r\nEL84      \x9B\xE1\tX\r\n";
+  TempDir dir;
+  WriteFile(dir.File("tube.dat"), data);
+  WriteFile(dir.File("notes.dat"), "6V6       \tno substitute yet\r\n");
+  const Outcome exported = RunProgram(dir, {"export", "--format", "json"});
+  ASSERT_EQ(exported.status, 0) << exported.err;
+  const nlohmann::json records = nlohmann::json::parse(exported.out);
+  const nlohmann::json expected = {
+      {{"tube", "6L6 GC"}, {"substitute", "KT66,\"x\""}},
+      {{"tube", ""}, {"substitute", "blank key"}},
+      {{"tube", "6V6"}, {"substitute", ""}, {"note", "no substitute yet"}},
+      {{"tube", "EL84"}, {"substitute", "\xC2\xA2\xC3\x9F\tX"}},
+  };
+  EXPECT_EQ(records, expected) << exported.out;
+
+  WriteFile(dir.File("tube.dat"), "");
+  EXPECT_EQ(RunProgram(dir, {"export", "--format", "json"}).out, "[]\n");
+}
+
+TEST(CommandLineTest, XlsxExportKeepsEveryNameAsTextAndNeverGoesToATerminal) {
+  TempDir dir;
+  WriteFile(dir.File("tube.dat"), "25E5      PL36\r\nPL36      25E5\r\n6L6       1E3\r\n");
+  const Outcome exported =
+      RunProgram(dir, {"export", "--format", "xlsx"}, {}, true, dir.File("tubes.xlsx"));
+  ASSERT_EQ(exported.status, 0) << exported.err;
+  std::FILE* pipe =
+      ::popen(("unzip -p '" + dir.File("tubes.xlsx") + "' xl/worksheets/sheet1.xml").c_str(), "r");
+  std::string sheet;
+  char block[4096];
+  for (std::size_t got; (got = std::fread(block, 1, sizeof block, pipe)) > 0;) {
+    sheet.append(block, got);
+  }
+  EXPECT_EQ(::pclose(pipe), 0);
+  // The header, then every name as an inline string; no cell holds a number.
+  std::string texts;
+  const std::regex text_cell("<c r=\"([A-C][0-9])\"[^>]*t=\"inlineStr\"><is><t>([^<]*)</t>");
+  for (auto it = std::sregex_iterator(sheet.begin(), sheet.end(), text_cell);
+       it != std::sregex_iterator(); ++it) {
+    texts += (*it)[1].str() + "=" + (*it)[2].str() + " ";
+  }
+  EXPECT_EQ(texts, "A1=tube B1=substitute C1=note A2=25E5 B2=PL36 A3=PL36 B3=25E5 A4=6L6 B4=1E3 ");
+  EXPECT_EQ(sheet.find("<v>"), std::string::npos);
+
+  // A terminal on the standard output gets nothing.
+  const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  ASSERT_EQ(::grantpt(terminal), 0);
+  ASSERT_EQ(::unlockpt(terminal), 0);
+  const Outcome refused =
+      RunProgram(dir, {"export", "--format", "xlsx"}, {}, true, ::ptsname(terminal));
+  ::close(terminal);
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(refused.err,
+            "filamentarium: the workbook is binary and the standard output is a terminal; send "
+            "it to a file: filamentarium export --format xlsx > tubes.xlsx\n");
 }
 
 TEST(CommandLineTest, FailuresNameTheFileInOneLine) {
@@ -221,7 +358,7 @@ TEST(CommandLineTest, AFailedChangeIsToldBeforeASignalThatCameMeanwhile) {
   // The replacement's rename fails, and a Ctrl-C arrives with the failure.
   // The leak checker cannot run under a tracer.
   const Outcome got =
-      RunProgram(dir, {"delete", "6l6"}, {}, true,
+      RunProgram(dir, {"delete", "6l6"}, {}, true, {},
                  {"env", "LSAN_OPTIONS=detect_leaks=0", "strace", "-o", "/dev/null", "-e",
                   "trace=rename", "-e", "inject=rename:error=EIO:signal=SIGINT", "-P", "temp.tub",
                   "-P", dir.File("temp.tub"), "--"});
@@ -269,7 +406,8 @@ TEST(CommandLineTest, CsvRoundTripKeepsEveryRecordInOrder) {
 
   TempDir copy;
   Init(copy);
-  const Outcome imported = RunProgram(copy, {"import", "-"}, exported.out);
+  // Letters as they are: import would otherwise store "sub " as "SUB ".
+  const Outcome imported = RunProgram(copy, {"import", "--keep-case", "-"}, exported.out);
   EXPECT_EQ(imported.status, 0) << imported.err;
   EXPECT_EQ(imported.err,
             "5 records added to tube.dat, 0 already there, 2 notes set in notes.dat\n");
@@ -283,7 +421,7 @@ TEST(CommandLineTest, CsvRoundTripKeepsEveryRecordInOrder) {
                        "\xEF\xBB\xBFtube,substitute\n\"12ax7\",ECC83\n6L6,\"KT\"\"66\"\n\n")
                 .status,
             0);
-  EXPECT_EQ(ReadFile(sheet.File("tube.dat")), "12ax7     ECC83\r\n6L6       KT\"66\r\n");
+  EXPECT_EQ(ReadFile(sheet.File("tube.dat")), "12AX7     ECC83\r\n6L6       KT\"66\r\n");
 }
 
 TEST(CommandLineTest, GroupsRoundTripKeepsEveryRecordOfGroupedTubesAndEveryNote) {

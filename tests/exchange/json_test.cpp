@@ -40,12 +40,12 @@ TEST(JsonTest, ExportIsOneArrayInFileOrder) {
 
   out.clear();
   JsonRecordArray records;
-  records.Append("6L6", "6L6GC", out);
-  records.Append("6L6", "", out);
+  records.Append("6L6", "6L6GC", "", out);
+  records.Append("6L6", "", "matched \x82", out);
   records.End(out);
   EXPECT_EQ(out,
             "[\n{\"tube\":\"6L6\",\"substitute\":\"6L6GC\"},\n"
-            "{\"tube\":\"6L6\",\"substitute\":\"\"}\n]\n");
+            "{\"tube\":\"6L6\",\"substitute\":\"\",\"note\":\"matched \xC3\xA9\"}\n]\n");
 }
 
 }  // namespace

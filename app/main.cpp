@@ -50,7 +50,9 @@ int RunMenu() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The fatal report gives the terminal back before it speaks.
+  // The fatal report gives the terminal back before it speaks, and the
+  // console's endings (Ctrl-Break, a termination request) go the same way.
   fil::SetTerminalRestore(&fil::EmergencyRestore);
+  fil::SetProgramEnd(&fil::EndProgram);
   return fil::RunCommandLine(argc, argv, &RunMenu);
 }

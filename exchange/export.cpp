@@ -1,6 +1,5 @@
 #include "exchange/export.h"
 
-#include <limits>
 #include <map>
 #include <string>
 #include <utility>
@@ -16,16 +15,8 @@
 namespace fil {
 namespace {
 
-// Exchanged records keep their substitutes whole, however long.
-constexpr std::size_t kWholeSubstitute = std::numeric_limits<std::size_t>::max();
 // Exported text is handed on in pieces of about this size.
 constexpr std::size_t kSinkPiece = 64 * 1024;
-
-// The note of a record, or none.
-std::string_view NoteOf(const Notes& notes, std::string_view key, std::string_view substitute) {
-  const std::string* note = notes.Find(key, substitute);
-  return note == nullptr ? std::string_view() : std::string_view(*note);
-}
 
 // Hands every record of "tube.dat", with its note, to `write`, which adds
 // its text to `out`; the text goes on to `sink` in pieces. Returns what is
@@ -36,7 +27,7 @@ std::string WriteEachRecord(const TextSink& sink, std::string out, Write&& write
   TextFile file(kSubstitutionFileName);
   OpenSubstitutionFile(file);
   ScanSubstitutions(file, kWholeSubstitute, [&](std::string_view key, std::string_view substitute) {
-    write(TubeOfKey(key), substitute, NoteOf(notes, key, substitute), out);
+    write(TubeOfKey(key), substitute, NoteOf(&notes, key, substitute), out);
     if (out.size() >= kSinkPiece) {
       sink(out);
       out.clear();
@@ -103,7 +94,7 @@ std::vector<InputProblem> ExportGroups(const TextSink& sink) {
                           "substitute, or one with a blank, #, = or >"});
       return;
     }
-    const std::string_view note = NoteOf(notes, key, substitute);
+    const std::string_view note = NoteOf(&notes, key, substitute);
     const auto [found, added] =
         group_of.try_emplace({std::string(tube), std::string(note)}, groups.size());
     if (added) groups.push_back({std::string(tube), std::string(note), {}});

@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <limits>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -17,9 +16,6 @@
 
 namespace fil {
 namespace {
-
-// Exchanged records keep their substitutes whole, however long.
-constexpr std::size_t kWholeSubstitute = std::numeric_limits<std::size_t>::max();
 
 // How many rows an import reads between two looks at a request to stop.
 constexpr long long kRowsBetweenStopChecks = 4096;
@@ -54,6 +50,9 @@ class WorkFileLeftBehind {
 ImportResult ImportRecords(ImportFeed& feed, const StopRequest& stop_requested) {
   TextFile source(kSubstitutionFileName);
   OpenSubstitutionFile(source);
+  // Refused before the work file is made, so that a refusal leaves the
+  // folder as it was.
+  ThrowIfFailed(CheckChangeable(kSubstitutionFileName, kWorkFileName), kSubstitutionFileName);
   TextFile work(kWorkFileName);
   work.CreateForWriting(kSubstitutionFileName);
   WorkFileLeftBehind work_left_behind(work);
@@ -110,7 +109,8 @@ ImportResult ImportRecords(ImportFeed& feed, const StopRequest& stop_requested) 
     const FileIdentity new_file = work.Identity();
     source.CloseFile();
     work.CloseFile();
-    const IoErrorCode code = ReplaceFile(kWorkFileName, new_file, kSubstitutionFileName, old_file);
+    const IoErrorCode code =
+        ReplaceFile(kWorkFileName, new_file, kSubstitutionFileName, old_file, counts.unsynced);
     if (code == kTargetChanged) {
       result.end = ImportEnd::kChangedMeanwhile;
       return result;
@@ -165,7 +165,9 @@ ImportCounts AddRecords(const std::vector<ExchangedRecord>& records) {
     bytes.append(lines[i]).append(kLineEnd);
     ++counts.added;
   }
-  if (!bytes.empty()) ThrowIfFailed(AppendRecords(bytes, data_end), kSubstitutionFileName);
+  if (!bytes.empty()) {
+    ThrowIfFailed(AppendRecords(bytes, counts.unsynced, data_end), kSubstitutionFileName);
+  }
   // The records are in place before their notes, so that a break between the
   // two never leaves a note without its record.
   if (!notes.empty()) counts.notes = SetNotes(notes);

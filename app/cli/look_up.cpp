@@ -1,5 +1,6 @@
 // lookup, reverse and search: what the menu's C shows, one name a line or as
-// JSON. A look-up that finds nothing says which similar names there are.
+// JSON; with --notes, each name's note after a TAB. A look-up that finds
+// nothing says which similar names there are.
 
 #include <memory>
 #include <string>
@@ -10,6 +11,7 @@
 #include "exchange/json.h"
 #include "platform/base/cp437.h"
 #include "store/letter_case.h"
+#include "store/notes.h"
 #include "store/operations.h"
 
 namespace fil {
@@ -18,6 +20,7 @@ namespace {
 struct Question {
   std::string name;  // code-page-437 bytes
   std::string format = "text";
+  bool notes = false;
   bool Json() const { return format == "json"; }
 };
 
@@ -42,15 +45,25 @@ void SuggestSimilar(std::string_view what, std::string_view name,
       kSubstitutionFileName + "; did you mean " + Shown(names) + "?");
 }
 
-using Lister = long long (*)(std::string_view, const FoundSink&);
+using Lister = long long (*)(std::string_view, const FoundSink&, const Notes*);
 
 // Lists what `list` finds for `name`, as lines or as one JSON document.
-// Returns how many it found.
+// Without --notes the lines are names alone, so that they can be fed back to
+// the program as they are. Returns how many it found.
 long long Answer(const Question& question, std::string_view name, Lister list,
-                 std::string (*as_json)(std::string_view, const std::vector<std::string>&)) {
-  if (!question.Json()) return list(name, PrintLine);
-  std::vector<std::string> found;
-  const long long count = list(name, [&](std::string_view each) { found.emplace_back(each); });
+                 std::string (*as_json)(std::string_view, const std::vector<NamedEntry>&)) {
+  // A JSON answer always carries the notes: a reader of it takes what it needs.
+  const bool with_notes = question.notes || question.Json();
+  const Notes notes = with_notes ? ReadNotes() : Notes();
+  const Notes* given = with_notes ? &notes : nullptr;
+  if (!question.Json()) return list(name, PrintLine, given);
+  std::vector<NamedEntry> found;
+  const long long count = list(
+      name,
+      [&](std::string_view each, std::string_view note) {
+        found.emplace_back(std::string(each), std::string(note));
+      },
+      given);
   Print(as_json(StoredForm(question.name), found));
   return count;
 }
@@ -58,8 +71,8 @@ long long Answer(const Question& question, std::string_view name, Lister list,
 int LookUp(const Question& question) {
   const long long found = Answer(
       question, question.name,
-      [](std::string_view tube, const FoundSink& sink) {
-        return ListSubstitutes(PadTubeNumber(tube), sink);
+      [](std::string_view tube, const FoundSink& sink, const Notes* notes) {
+        return ListSubstitutes(PadTubeNumber(tube), sink, notes);
       },
       LookupJson);
   if (found > 0) return Finish(kSuccess);
@@ -81,7 +94,8 @@ int Search(const Question& question) {
     return Finish(SearchNames(question.name, PrintLine) > 0 ? kSuccess : kNothingFound);
   }
   std::vector<std::string> matches;
-  SearchNames(question.name, [&](std::string_view name) { matches.emplace_back(name); });
+  SearchNames(question.name,
+              [&](std::string_view name, std::string_view) { matches.emplace_back(name); });
   Print(SearchJson(question.name, matches));
   return Finish(matches.empty() ? kNothingFound : kSuccess);
 }
@@ -90,27 +104,35 @@ int Search(const Question& question) {
 
 void AddLookUpCommands(CLI::App& app, int& status) {
   const auto tube = std::make_shared<Question>();
-  CLI::App* lookup =
-      AddSubcommand(app, status, "lookup", "list the substitutes of TUBE, one per line",
-                    [tube] { return LookUp(*tube); });
-  lookup->add_option("TUBE", tube->name, "the tube number")->required()->transform(TypedName());
+  CLI::App* lookup = AddSubcommand(
+      app, status,
+      {"lookup", "List the substitutes recorded for TUBE, one per line, in file order.",
+       "filamentarium lookup 12ax7     # the substitutes of 12AX7"},
+      [tube] { return LookUp(*tube); });
+  AddTypedName(lookup, "TUBE", tube->name, "the tube number");
   AddFormatOption(lookup, *tube);
+  lookup->add_flag("--notes", tube->notes, "print each substitute's note after a TAB");
 
   const auto substitute = std::make_shared<Question>();
-  CLI::App* reverse = AddSubcommand(app, status, "reverse",
-                                    "list the tubes for which TUBE is a recorded substitute",
-                                    [substitute] { return Reverse(*substitute); });
-  reverse->add_option("TUBE", substitute->name, "the substitute")
-      ->required()
-      ->transform(TypedName());
+  CLI::App* reverse =
+      AddSubcommand(app, status,
+                    {"reverse", "List the tubes for which SUBSTITUTE is a recorded substitute.",
+                     "filamentarium reverse ecc83    # the tubes ECC83 stands in for"},
+                    [substitute] { return Reverse(*substitute); });
+  AddTypedName(reverse, "SUBSTITUTE", substitute->name, "the substitute");
   AddFormatOption(reverse, *substitute);
+  reverse->add_flag("--notes", substitute->notes, "print each tube's note after a TAB");
 
   const auto pattern = std::make_shared<Question>();
-  CLI::App* search = AddSubcommand(app, status, "search",
-                                   "list each tube number or substitute that PATTERN matches, once",
-                                   [pattern] { return Search(*pattern); });
+  CLI::App* search = AddSubcommand(
+      app, status,
+      {"search",
+       "List each tube number or substitute that PATTERN matches, once, in the order first seen.",
+       "filamentarium search 'ecc8*'   # ECC81, ECC82, ECC83 ..."},
+      [pattern] { return Search(*pattern); });
   search->add_option("PATTERN", pattern->name, "a shell pattern: *, ? and [...]; case is ignored")
       ->required()
+      ->type_name("")
       ->transform(NamePattern());
   AddFormatOption(search, *pattern);
 }

@@ -30,10 +30,17 @@ void MergeWorkFile(Console& console, const DataEnd& data_end, const FileIdentity
   ScanSubstitutions(work, kCopyLimit, [&](std::string_view key, std::string_view substitute) {
     AppendSubstitutionRecord(bytes, key, substitute);
   });
-  ThrowIfFailed(AppendRecords(bytes, data_end, &console), kSubstitutionFileName);
+  IoErrorCode unsynced = kIoOk;
+  ThrowIfFailed(AppendRecords(bytes, unsynced, data_end, &console), kSubstitutionFileName);
   // An append that had to rewrite the file built it in the work file's
   // place, and the work file is gone already.
   if (written.SameFile(IdentityAt(kWorkFileName))) work.DeleteFile();
+  if (unsynced != kIoOk) {
+    // Told in the report's second line, which names the file.
+    throw IoError(unsynced, {},
+                  std::string(kSubstitutionFileName) + ": the records are saved, " +
+                      MayNotSurvivePowerLoss(unsynced));
+  }
 }
 
 CommandEnd EnterSubstitutes(Console& console, const TubeKey& key, const DataEnd& data_end) {
@@ -42,6 +49,9 @@ CommandEnd EnterSubstitutes(Console& console, const TubeKey& key, const DataEnd&
   console.GoTo(10, 5);
   console.WriteLine("Enter the substitute numbers now.  End by entering '*' alone.");
 
+  // Refused before the work file is made, so that a refusal leaves the
+  // folder as it was.
+  ThrowIfFailed(CheckChangeable(kSubstitutionFileName, kWorkFileName), kSubstitutionFileName);
   TextFile work(kWorkFileName);
   work.CreateForWriting(kSubstitutionFileName);
   long long entries = 0;

@@ -1,10 +1,10 @@
 #include "platform/console/console.h"
 
 #include <chrono>
+#include <cstdlib>
 
 #include "platform/base/text_bytes.h"
 #include "platform/console/signals.h"
-#include "platform/fatal/fatal.h"
 
 namespace fil {
 namespace {
@@ -13,6 +13,13 @@ namespace {
 // writes without waiting; before every key read it is always handed on. A
 // long listing would otherwise repaint a scrolling screen once per line.
 constexpr long long kFrameNanoseconds = 16'000'000;
+
+ProgramEnd g_program_end = nullptr;
+
+[[noreturn]] void EndWith(int status) {
+  if (g_program_end != nullptr) g_program_end(status);
+  std::exit(status);
+}
 
 long long NowNanoseconds() noexcept {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -28,6 +35,8 @@ KeyCode ApplyCapsLock(KeyCode key, bool caps_lock) noexcept {
 }
 
 }  // namespace
+
+void SetProgramEnd(ProgramEnd end) noexcept { g_program_end = end; }
 
 Console::Console(Terminal& terminal, TextAttribute initial)
     : terminal_(terminal), screen_(initial) {}
@@ -45,13 +54,13 @@ void Console::ActOnRequests() {
   // The program's screen may vanish with the terminal's alternate screen;
   // the user still sees why the program stopped.
   terminal_.Farewell(std::string(kBreakEcho).append(kLineEnd));
-  fil::EndProgram(255);
+  EndWith(255);
 }
 
 void Console::EndProgram(int status) {
   Flush();
   terminal_.Restore();
-  fil::EndProgram(status);
+  EndWith(status);
 }
 
 void Console::BeforeOutput() {

@@ -43,9 +43,9 @@ CommandEnd DeleteTube(Devices& devices) {
     console.WriteLine(" entries have been deleted.");
     if (const IoErrorCode unsynced = replacement.unsynced(); unsynced != kIoOk) {
       // Told in the report's second line, which names the file.
-    throw IoError(unsynced, {},
-                  std::string(kSubstitutionFileName) + ": the records are deleted, " +
-                      MayNotSurvivePowerLoss(unsynced));
+      throw IoError(unsynced, {},
+                    std::string(kSubstitutionFileName) + ": the records are deleted, " +
+                        MayNotSurvivePowerLoss(unsynced));
     }
   } else {
     replacement.Abandon();

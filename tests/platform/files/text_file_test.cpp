@@ -240,7 +240,7 @@ TEST(TextFileFailures, EveryFailureThrowsItsCodeAndNamesTheFile) {
          std::filesystem::create_symlink(kName, "link");
          f.CreateForWriting("link");
        },
-       5, kName},
+       5, "link"},
       {"delete a missing file", [](TextFile&) { TextFile("missing").DeleteFile(); }, 2, "missing"},
       {"delete an open file",
        [](TextFile& f) {

@@ -14,12 +14,6 @@ namespace {
 // long listing would otherwise repaint a scrolling screen once per line.
 constexpr long long kFrameNanoseconds = 16'000'000;
 
-long long NowNanoseconds() noexcept {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
 KeyCode ApplyCapsLock(KeyCode key, bool caps_lock) noexcept {
   if (!caps_lock) return key;
   if (key >= 'a' && key <= 'z') return key - 'a' + 'A';
@@ -29,8 +23,14 @@ KeyCode ApplyCapsLock(KeyCode key, bool caps_lock) noexcept {
 
 }  // namespace
 
-Console::Console(Terminal& terminal, TextAttribute initial)
-    : terminal_(terminal), screen_(initial) {}
+long long SteadyNanoseconds() noexcept {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+Console::Console(Terminal& terminal, TextAttribute initial, std::function<long long()> clock)
+    : terminal_(terminal), screen_(initial), clock_(std::move(clock)) {}
 
 void Console::ActOnRequests() {
   if (TerminationRequested()) EndProgram(255);
@@ -71,7 +71,7 @@ void Console::AfterOutput() {
 }
 
 void Console::PresentIfDue() {
-  if (unpresented_ && NowNanoseconds() - last_present_ns_ >= kFrameNanoseconds) Flush();
+  if (unpresented_ && clock_() - last_present_ns_ >= kFrameNanoseconds) Flush();
 }
 
 void Console::Flush() {
@@ -81,7 +81,7 @@ void Console::Flush() {
   }
   terminal_.Present(screen_);
   unpresented_ = false;
-  last_present_ns_ = NowNanoseconds();
+  last_present_ns_ = clock_();
 }
 
 void Console::ClearScreen() {

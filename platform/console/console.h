@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -13,6 +14,9 @@
 
 namespace fil {
 
+// The steady clock in nanoseconds, which paces the output.
+long long SteadyNanoseconds() noexcept;
+
 // The program's screen and keyboard: the cell screen, the line editor and the
 // Caps Lock state, mirrored to a terminal. Every write is on the terminal
 // before the program next waits for a key; Ctrl-Break and termination
@@ -20,7 +24,9 @@ namespace fil {
 // the blocks of long work that is given the console as its Attention.
 class Console final : public Attention {
  public:
-  explicit Console(Terminal& terminal, TextAttribute initial = MakeAttribute(kLightGrey, kBlack));
+  // `clock` tells when a frame has passed; a test may pass one it moves by hand.
+  explicit Console(Terminal& terminal, TextAttribute initial = MakeAttribute(kLightGrey, kBlack),
+                   std::function<long long()> clock = SteadyNanoseconds);
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;
 
@@ -70,6 +76,7 @@ class Console final : public Attention {
   IoErrorCode pending_error_ = kIoOk;
   std::string pending_reason_;
   std::uint64_t bells_sent_ = 0;
+  std::function<long long()> clock_;
   long long last_present_ns_ = 0;
   bool unpresented_ = false;
 };

@@ -147,6 +147,9 @@ TEST(RecordPass, FollowsTheRulesOnLinesLongerThanARead) {
   ExpectFollowsTheRules(deleted + "\r\n" + kept + "\r" + FillerRecords(5000) + deleted,
                         "long lines, deleted and kept");
   ExpectFollowsTheRules(kept + "\x1A" + kKey + "after the end\r\n", "a long line up to a Ctrl-Z");
+  // The read fills up to the CR; its LF opens the next read.
+  ExpectFollowsTheRules(kKey + std::string(kBlock - 11, 'L') + "\r\n" + kKey + "next\r\n",
+                        "a line that fills a read up to its CR");
 }
 
 // Record-like lines with every kind of damage: keys that match, short keys,

@@ -11,17 +11,18 @@
 #include <string>
 #include <vector>
 
+#include "app/menu/change_lock.h"
 #include "app/version.h"
+#include "exchange/csv.h"
+#include "exchange/export.h"
+#include "exchange/groups.h"
+#include "platform/base/cp437.h"
+#include "platform/base/descriptor.h"
 #include "platform/fatal/fatal.h"
-#include "platform/files/descriptor.h"
 #include "platform/files/folder_lock.h"
-#include "store/change_lock.h"
 #include "store/check.h"
-#include "store/exchange.h"
-#include "store/exchange_csv.h"
-#include "store/exchange_groups.h"
-#include "store/shell_commands.h"
-#include "store/text_encoding.h"
+#include "store/import.h"
+#include "store/operations.h"
 
 namespace fil {
 namespace {

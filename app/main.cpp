@@ -9,8 +9,10 @@
 
 #include "app/command_line.h"
 #include "app/menu.h"
+#include "platform/console/emergency_restore.h"
 #include "platform/console/signals.h"
 #include "platform/console/tty_terminal.h"
+#include "platform/fatal/fatal.h"
 
 namespace {
 
@@ -38,4 +40,8 @@ int RunMenu() {
 
 }  // namespace
 
-int main(int argc, char** argv) { return fil::RunCommandLine(argc, argv, &RunMenu); }
+int main(int argc, char** argv) {
+  // The fatal report gives the terminal back before it speaks.
+  fil::SetTerminalRestore(&fil::EmergencyRestore);
+  return fil::RunCommandLine(argc, argv, &RunMenu);
+}

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "store/commands.h"
+#include "app/menu/commands.h"
 
 namespace fil {
 

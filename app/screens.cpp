@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "app/menu.h"
-#include "platform/console/cp437.h"
+#include "platform/base/cp437.h"
 
 namespace fil {
 namespace {

@@ -5,10 +5,10 @@
 #include <deque>
 #include <string>
 
+#include "app/menu/commands.h"
 #include "platform/console/console.h"
 #include "platform/console/terminal.h"
 #include "platform/printer/printer.h"
-#include "store/commands.h"
 
 namespace fil::bench {
 namespace {

@@ -7,11 +7,11 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "platform/base/descriptor.h"
 #include "platform/fatal/fatal.h"
-#include "platform/files/descriptor.h"
 #include "platform/files/text_lines.h"
+#include "store/operations.h"
 #include "store/record_changes.h"
-#include "store/shell_commands.h"
 #include "store/substitution_file.h"
 
 namespace fil {

@@ -3,7 +3,7 @@
 #include <functional>
 #include <string_view>
 
-#include "platform/fatal/io_error.h"
+#include "platform/base/io_error.h"
 #include "platform/files/durable_file.h"
 #include "platform/files/text_file.h"
 

@@ -1,6 +1,6 @@
 #include "store/substitution_file.h"
 
-#include "platform/files/text_bytes.h"
+#include "platform/base/text_bytes.h"
 
 namespace fil {
 

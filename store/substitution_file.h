@@ -28,6 +28,19 @@ using TubeKey = std::string;
 // characters. An empty entry becomes ten blanks.
 TubeKey PadTubeNumber(std::string_view typed);
 
+// A tube number as written out: the key without its padding blanks.
+inline std::string_view TubeOfKey(std::string_view key_field) noexcept {
+  const std::size_t last = key_field.find_last_not_of(' ');
+  return key_field.substr(0, last == std::string_view::npos ? 0 : last + 1);
+}
+
+// A record as it travels in and out of the program: code-page-437 bytes,
+// the tube number without the blanks that pad it to a key.
+struct ExchangedRecord {
+  std::string tube;
+  std::string substitute;
+};
+
 // A record's key belongs to a tube number only when it equals the key form
 // byte for byte; a key field shorter than ten characters never does.
 inline bool KeyMatches(std::string_view key_field, std::string_view key) noexcept {

@@ -2,9 +2,9 @@
 
 #include <chrono>
 
+#include "platform/base/text_bytes.h"
 #include "platform/console/signals.h"
 #include "platform/fatal/fatal.h"
-#include "platform/files/text_bytes.h"
 
 namespace fil {
 namespace {

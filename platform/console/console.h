@@ -6,11 +6,11 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/console/attention.h"
+#include "platform/base/attention.h"
+#include "platform/base/io_error.h"
 #include "platform/console/line_editor.h"
 #include "platform/console/screen.h"
 #include "platform/console/terminal.h"
-#include "platform/fatal/io_error.h"
 
 namespace fil {
 

@@ -5,7 +5,7 @@
 #include <csignal>
 #include <cstring>
 
-#include "platform/files/descriptor.h"
+#include "platform/base/descriptor.h"
 
 namespace fil {
 namespace {

@@ -1,6 +1,6 @@
 #include "platform/console/key_decoder.h"
 
-#include "platform/console/cp437.h"
+#include "platform/base/cp437.h"
 
 namespace fil {
 namespace {

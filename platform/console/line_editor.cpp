@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/files/text_bytes.h"
+#include "platform/base/text_bytes.h"
 
 namespace fil {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
-#include "platform/files/text_bytes.h"
+#include "platform/base/text_bytes.h"
 
 namespace fil {
 

@@ -9,6 +9,11 @@
 
 namespace fil {
 
+// What the PC's screen does with two more control codes: BS moves the cursor
+// one column left, BEL rings the bell.
+inline constexpr char kBackspace = '\b';
+inline constexpr char kBell = '\a';
+
 inline constexpr int kColumns = 80;
 inline constexpr int kRows = 25;
 

@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <csignal>
 
+#include "platform/base/descriptor.h"
 #include "platform/console/emergency_restore.h"
-#include "platform/files/descriptor.h"
 
 namespace fil {
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "platform/console/cp437.h"
+#include "platform/base/cp437.h"
 
 namespace fil {
 namespace {

@@ -12,9 +12,9 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/base/descriptor.h"
 #include "platform/console/emergency_restore.h"
 #include "platform/console/signals.h"
-#include "platform/files/descriptor.h"
 
 namespace fil {
 namespace {

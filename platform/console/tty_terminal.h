@@ -7,10 +7,10 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/base/descriptor.h"
 #include "platform/console/key_decoder.h"
 #include "platform/console/terminal.h"
 #include "platform/console/terminal_writer.h"
-#include "platform/files/descriptor.h"
 
 namespace fil {
 

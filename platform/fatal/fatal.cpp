@@ -5,16 +5,16 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "platform/console/emergency_restore.h"
-#include "platform/files/text_bytes.h"
+#include "platform/base/text_bytes.h"
 
 namespace fil {
 namespace {
 
 FatalStyle g_style = FatalStyle::kRuntimeError;
+TerminalRestore g_restore = nullptr;
 
 void BeginEnding() noexcept {
-  EmergencyRestore();
+  if (g_restore != nullptr) g_restore();
   std::fflush(stdout);
 }
 
@@ -42,6 +42,8 @@ std::uint16_t SourceFileNumber(std::string_view path) noexcept {
 }  // namespace
 
 void SetFatalStyle(FatalStyle style) noexcept { g_style = style; }
+
+void SetTerminalRestore(TerminalRestore restore) noexcept { g_restore = restore; }
 
 std::string FailureMessage(std::string_view file_name, std::string_view reason) {
   std::string message = "filamentarium: ";

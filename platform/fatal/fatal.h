@@ -4,16 +4,22 @@
 #include <string>
 #include <string_view>
 
-#include "platform/fatal/io_error.h"
+#include "platform/base/io_error.h"
 
 namespace fil {
 
-// Both endings give the terminal back through the emergency restore, the one
+// Both endings give the terminal back through the restore given to
+// SetTerminalRestore at start-up: the console's emergency restore, the one
 // piece of terminal state that is reachable from anywhere, because signal
 // handlers need it too. Output that the console holds back for its frame
 // rate is handed on by code that has the console: Console::EndProgram, and
 // the console itself before it reports a failure. Elsewhere at most the last
 // frame's output, written within 16 ms of the failure, is not shown.
+
+// What gives the terminal back on the way out; safe to call at any moment,
+// and a no-op while there is nothing to give back.
+using TerminalRestore = void (*)() noexcept;
+void SetTerminalRestore(TerminalRestore restore) noexcept;
 
 // Ends the program with `status`.
 [[noreturn]] void EndProgram(int status);

@@ -11,8 +11,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/files/descriptor.h"
-#include "platform/files/text_bytes.h"
+#include "platform/base/descriptor.h"
+#include "platform/base/text_bytes.h"
 
 namespace fil {
 namespace {

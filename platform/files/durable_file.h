@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/console/attention.h"
-#include "platform/fatal/io_error.h"
+#include "platform/base/attention.h"
+#include "platform/base/io_error.h"
 #include "platform/files/text_file.h"
 
 namespace fil {

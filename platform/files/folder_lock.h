@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "platform/files/descriptor.h"
+#include "platform/base/descriptor.h"
 
 namespace fil {
 

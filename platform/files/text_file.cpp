@@ -10,9 +10,9 @@
 #include <memory>
 #include <utility>
 
+#include "platform/base/descriptor.h"
+#include "platform/base/text_bytes.h"
 #include "platform/fatal/fatal.h"
-#include "platform/files/descriptor.h"
-#include "platform/files/text_bytes.h"
 
 namespace fil {
 namespace {

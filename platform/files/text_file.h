@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/console/attention.h"
-#include "platform/fatal/io_error.h"
+#include "platform/base/attention.h"
+#include "platform/base/io_error.h"
 
 namespace fil {
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "platform/files/text_bytes.h"
+#include "platform/base/text_bytes.h"
 #include "platform/files/text_file.h"
 
 #if defined(__SSE2__)

@@ -14,8 +14,8 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/base/text_bytes.h"
 #include "platform/fatal/fatal.h"
-#include "platform/files/text_bytes.h"
 
 extern char** environ;
 

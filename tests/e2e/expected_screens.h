@@ -17,8 +17,8 @@
 
 #include "app/menu.h"
 #include "app/screens.h"
+#include "platform/base/cp437.h"
 #include "platform/console/console.h"
-#include "platform/console/cp437.h"
 #include "platform/printer/printer.h"
 #include "tests/e2e/conversation.h"
 #include "tests/e2e/harness.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "store/exchange_csv.h"
+#include "exchange/csv.h"
 #include "store/substitution_file.h"
 
 namespace fil {

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "store/commands.h"
+#include "app/menu/commands.h"
 #include "tests/support/scripted_terminal.h"
 #include "tests/support/temp_dir.h"
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/console/cp437.h"
+#include "platform/base/cp437.h"
 
 namespace fil {
 namespace {

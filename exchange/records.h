@@ -5,14 +5,9 @@
 #include <string_view>
 #include <vector>
 
-namespace fil {
+#include "store/substitution_file.h"
 
-// A record as the exchange formats carry it: code-page-437 bytes, the tube
-// number without the blanks that pad it to a key.
-struct ExchangedRecord {
-  std::string tube;
-  std::string substitute;
-};
+namespace fil {
 
 // A row of an input that cannot become a record, reported as FILE:LINE.
 struct InputProblem {
@@ -31,8 +26,5 @@ struct ParsedRecords {
 // LF or a Ctrl-Z, which would end the record early.
 void AcceptRecord(std::string_view tube_utf8, std::string_view substitute_utf8, std::size_t line,
                   ParsedRecords& parsed);
-
-// A tube number as written out: the key without its padding blanks.
-std::string_view TubeOfKey(std::string_view key_field) noexcept;
 
 }  // namespace fil

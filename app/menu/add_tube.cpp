@@ -1,11 +1,11 @@
 #include <string>
 
-#include "platform/console/cp437.h"
+#include "app/menu/change_lock.h"
+#include "app/menu/commands.h"
+#include "app/menu/prompts.h"
+#include "platform/base/cp437.h"
 #include "platform/fatal/fatal.h"
 #include "platform/files/durable_file.h"
-#include "store/change_lock.h"
-#include "store/commands.h"
-#include "store/prompts.h"
 #include "store/record_changes.h"
 #include "store/substitution_file.h"
 

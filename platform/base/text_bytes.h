@@ -9,9 +9,4 @@ inline constexpr char kLineFeed = '\n';
 inline constexpr char kEndOfData = '\x1A';
 inline constexpr char kLineEnd[] = "\r\n";
 
-// What the PC's screen does with two more control codes: BS moves the cursor
-// one column left, BEL rings the bell.
-inline constexpr char kBackspace = '\b';
-inline constexpr char kBell = '\a';
-
 }  // namespace fil

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "store/exchange_records.h"
+#include "exchange/records.h"
 
 namespace fil {
 
@@ -18,14 +18,5 @@ using TextSink = std::function<void(std::string_view)>;
 // the order the tube numbers first appear; records it cannot hold are
 // returned, by their line in "tube.dat", and then nothing is written.
 std::vector<InputProblem> ExportRecords(ExchangeFormat format, const TextSink& sink);
-
-struct ImportCounts {
-  long long added = 0;
-  long long already_there = 0;
-};
-
-// Appends the records that "tube.dat" does not hold yet, in their order and
-// each once, in one durable append. The caller holds the folder lock.
-ImportCounts ImportRecords(const std::vector<ExchangedRecord>& records);
 
 }  // namespace fil

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "store/exchange_records.h"
+#include "exchange/records.h"
 
 namespace fil {
 

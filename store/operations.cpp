@@ -1,13 +1,13 @@
-#include "store/shell_commands.h"
+#include "store/operations.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 
+#include "exchange/records.h"
+#include "platform/base/descriptor.h"
 #include "platform/fatal/fatal.h"
-#include "platform/files/descriptor.h"
-#include "store/exchange_records.h"
 #include "store/record_changes.h"
 
 namespace fil {

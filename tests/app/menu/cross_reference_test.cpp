@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "store/commands.h"
+#include "app/menu/commands.h"
 #include "tests/support/command_fixture.h"
 #include "tests/support/record_fixtures.h"
 #include "tests/support/screen_expect.h"

@@ -1,7 +1,7 @@
-#include "store/exchange_groups.h"
+#include "exchange/groups.h"
 
+#include "platform/base/cp437.h"
 #include "store/substitution_file.h"
-#include "store/text_encoding.h"
 
 namespace fil {
 namespace {

@@ -1,7 +1,7 @@
 #include <string>
 
-#include "store/commands.h"
-#include "store/prompts.h"
+#include "app/menu/commands.h"
+#include "app/menu/prompts.h"
 #include "store/substitution_file.h"
 
 namespace fil {

@@ -1,4 +1,4 @@
-#include "platform/fatal/io_error.h"
+#include "platform/base/io_error.h"
 
 #include <cerrno>
 #include <cstddef>

@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "app/menu/commands.h"
 #include "platform/console/console.h"
-#include "store/commands.h"
 #include "store/substitution_file.h"
 
 namespace fil {

@@ -1,4 +1,4 @@
-#include "platform/files/descriptor.h"
+#include "platform/base/descriptor.h"
 
 #include <fcntl.h>
 #include <poll.h>

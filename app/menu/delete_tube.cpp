@@ -1,9 +1,9 @@
 #include <string>
 
+#include "app/menu/change_lock.h"
+#include "app/menu/commands.h"
+#include "app/menu/prompts.h"
 #include "platform/fatal/fatal.h"
-#include "store/change_lock.h"
-#include "store/commands.h"
-#include "store/prompts.h"
 #include "store/record_changes.h"
 #include "store/substitution_file.h"
 

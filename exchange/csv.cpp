@@ -1,8 +1,8 @@
-#include "store/exchange_csv.h"
+#include "exchange/csv.h"
 
 #include <vector>
 
-#include "store/text_encoding.h"
+#include "platform/base/cp437.h"
 
 namespace fil {
 namespace {

@@ -1,7 +1,6 @@
-#include "store/exchange_records.h"
+#include "exchange/records.h"
 
-#include "store/substitution_file.h"
-#include "store/text_encoding.h"
+#include "platform/base/cp437.h"
 
 namespace fil {
 namespace {
@@ -15,11 +14,6 @@ void Reject(std::size_t line, std::string reason, ParsedRecords& parsed) {
 }
 
 }  // namespace
-
-std::string_view TubeOfKey(std::string_view key_field) noexcept {
-  const std::size_t last = key_field.find_last_not_of(' ');
-  return key_field.substr(0, last == std::string_view::npos ? 0 : last + 1);
-}
 
 void AcceptRecord(std::string_view tube_utf8, std::string_view substitute_utf8, std::size_t line,
                   ParsedRecords& parsed) {

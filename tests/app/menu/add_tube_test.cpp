@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "store/commands.h"
+#include "app/menu/commands.h"
 #include "store/substitution_file.h"
 #include "tests/support/command_fixture.h"
 #include "tests/support/record_fixtures.h"

@@ -1,15 +1,12 @@
-#include "store/exchange.h"
+#include "exchange/export.h"
 
 #include <limits>
 #include <string>
 #include <unordered_map>
 
-#include "platform/fatal/fatal.h"
-#include "platform/files/text_bytes.h"
-#include "store/exchange_csv.h"
-#include "store/exchange_groups.h"
-#include "store/record_changes.h"
-#include "store/shell_commands.h"
+#include "exchange/csv.h"
+#include "exchange/groups.h"
+#include "store/operations.h"
 #include "store/substitution_file.h"
 
 namespace fil {
@@ -79,52 +76,6 @@ std::vector<InputProblem> ExportRecords(ExchangeFormat format, const TextSink& s
   if (format == ExchangeFormat::kGroups) return ExportGroups(sink);
   ExportCsv(sink);
   return {};
-}
-
-ImportCounts ImportRecords(const std::vector<ExchangedRecord>& records) {
-  // Each record as its line without the line end: key, then substitute. The
-  // lines never move (reserved), so the index may point into them.
-  std::vector<std::string> lines;
-  lines.reserve(records.size());
-  std::unordered_map<std::string_view, std::size_t> index_of;
-  index_of.reserve(records.size());
-  ImportCounts counts;
-  for (const ExchangedRecord& record : records) {
-    std::string line = PadTubeNumber(record.tube) + record.substitute;
-    if (index_of.contains(line)) {
-      ++counts.already_there;  // repeated in the input
-      continue;
-    }
-    lines.push_back(std::move(line));
-    index_of.emplace(lines.back(), lines.size() - 1);
-  }
-
-  TextFile file(kSubstitutionFileName);
-  OpenSubstitutionFile(file);
-  std::vector<bool> present(lines.size());
-  std::string line;
-  ScanSubstitutions(file, kWholeSubstitute, [&](std::string_view key, std::string_view substitute) {
-    line.assign(key).append(substitute);
-    if (const auto found = index_of.find(line); found != index_of.end())
-      present[found->second] = true;
-  });
-  // Where the data ended, so that the append need not read the file again.
-  const DataEnd data_end{file.Position(), file.Identity()};
-
-  std::string bytes;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (present[i]) {
-      ++counts.already_there;
-      continue;
-    }
-    bytes.append(lines[i]).append(kLineEnd);
-    ++counts.added;
-  }
-  if (bytes.empty()) return counts;
-  if (const IoErrorCode code = AppendRecords(bytes, data_end); code != kIoOk) {
-    FatalFileError(code, kSubstitutionFileName);
-  }
-  return counts;
 }
 
 }  // namespace fil

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "store/exchange_records.h"
+#include "exchange/records.h"
 
 namespace fil {
 

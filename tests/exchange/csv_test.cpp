@@ -1,4 +1,4 @@
-#include "store/exchange_csv.h"
+#include "exchange/csv.h"
 
 #include <gtest/gtest.h>
 

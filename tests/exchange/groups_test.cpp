@@ -1,4 +1,4 @@
-#include "store/exchange_groups.h"
+#include "exchange/groups.h"
 
 #include <gtest/gtest.h>
 

@@ -1,19 +1,14 @@
 // The subcommands run as a shell runs them: the real binary, a plain
 // process with no terminal, small files in a fresh folder.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
-
-extern char** environ;
 
 namespace fil {
 namespace {
@@ -22,42 +17,15 @@ using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
 
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using Outcome = testing::ProcessResult;
 
 // Runs the program with `args`, `input` on its standard input; with
 // `in_dir`, as if started in `dir` (-C), else in the test's own folder.
 Outcome RunProgram(const TempDir& dir, std::vector<std::string> args, const std::string& input = {},
                    bool in_dir = true) {
-  const std::string in = dir.File(".in"), out = dir.File(".out"), err = dir.File(".err");
-  WriteFile(in, input);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  if (in_dir) args.insert(args.begin(), {"-C", dir.path()});
+  if (in_dir) args.insert(args.begin(), {"-C", dir.Path().string()});
   args.insert(args.begin(), FIL_BINARY);
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  Outcome outcome;
-  if (posix_spawn(&pid, FIL_BINARY, &actions, nullptr, argv.data(), environ) != 0) {
-    ADD_FAILURE() << "cannot start " << FIL_BINARY;
-    return outcome;
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  outcome.out = ReadFile(out);
-  outcome.err = ReadFile(err);
-  for (const std::string& scratch : {in, out, err}) ::unlink(scratch.c_str());
-  return outcome;
+  return testing::RunProcess({.argv = std::move(args), .input = input});
 }
 
 const std::string kData =
@@ -102,13 +70,14 @@ TEST(CommandLineTest, ExitStatusesAndUsageErrors) {
   };
   for (const Case& c : cases) {
     TempDir dir;
-    WriteFile(dir.File("tube.dat"), kData);
+    WriteFile(dir.PathOf("tube.dat"), kData);
     const Outcome got = RunProgram(dir, c.args);
     const std::string what = ::testing::PrintToString(c.args);
     EXPECT_EQ(got.status, c.status) << what << got.err;
     EXPECT_EQ(got.out, c.out) << what;
     EXPECT_NE(got.err.find(c.err_part), std::string::npos) << what << got.err;
-    EXPECT_EQ(ReadFile(dir.File("tube.dat")), c.file_after.empty() ? kData : c.file_after) << what;
+    EXPECT_EQ(ReadFile(dir.PathOf("tube.dat")), c.file_after.empty() ? kData : c.file_after)
+        << what;
     if (c.status == 2) {
       EXPECT_EQ(got.err.find("filamentarium: "), 0u) << what << got.err;
     }
@@ -127,12 +96,12 @@ TEST(CommandLineTest, FailuresNameTheFileInOneLine) {
   }
   EXPECT_EQ(RunProgram(dir, {"add", "6L6", "KT66"}).err,
             "filamentarium: tube.dat: file not found\n");
-  ::mkdir(dir.File("tube.dat").c_str(), 0755);
+  ::mkdir(dir.PathOf("tube.dat").c_str(), 0755);
   EXPECT_EQ(RunProgram(dir, {"lookup", "6L6"}).err, "filamentarium: tube.dat: access denied\n");
 
   TempDir elsewhere;
   const Outcome got =
-      RunProgram(elsewhere, {"-C", dir.File("nowhere"), "lookup", "6L6"}, "", false);
+      RunProgram(elsewhere, {"-C", dir.PathOf("nowhere"), "lookup", "6L6"}, "", false);
   EXPECT_EQ(got.status, 2);
   EXPECT_NE(got.err.find("nowhere: No such file or directory"), std::string::npos) << got.err;
 }
@@ -151,7 +120,7 @@ TEST(CommandLineTest, HelpAndVersionNeedNoFiles) {
 void Init(const TempDir& dir) {
   const Outcome got = RunProgram(dir, {"init"});
   ASSERT_EQ(got.status, 0) << got.err;
-  ASSERT_EQ(ReadFile(dir.File("tube.dat")), "");
+  ASSERT_EQ(ReadFile(dir.PathOf("tube.dat")), "");
 }
 
 TEST(CommandLineTest, CsvRoundTripKeepsEveryRecordInOrder) {
@@ -162,7 +131,7 @@ TEST(CommandLineTest, CsvRoundTripKeepsEveryRecordInOrder) {
       "6V6       \r\nEL84      \x9B\xE1\tX\r\nECC83     " +
       std::string(150, 'L') + "\r\n12AX7     ECC83\r\n";
   TempDir source;
-  WriteFile(source.File("tube.dat"), data);
+  WriteFile(source.PathOf("tube.dat"), data);
   const Outcome exported = RunProgram(source, {"export"});
   ASSERT_EQ(exported.status, 0) << exported.err;
   const std::string head = "tube,substitute\r\n6L6 GC,\"KT66,\"\"x\"\"\"\r\n\" LEAD\",\"sub \"\r\n";
@@ -174,7 +143,7 @@ TEST(CommandLineTest, CsvRoundTripKeepsEveryRecordInOrder) {
   const Outcome imported = RunProgram(copy, {"import", "-"}, exported.out);
   EXPECT_EQ(imported.status, 0) << imported.err;
   EXPECT_EQ(imported.err, "7 records added to tube.dat, 0 already there\n");
-  EXPECT_EQ(ReadFile(copy.File("tube.dat")), data);
+  EXPECT_EQ(ReadFile(copy.PathOf("tube.dat")), data);
 
   // What a spreadsheet may write: a byte-order mark, LF row ends, quotes.
   TempDir sheet;
@@ -183,24 +152,24 @@ TEST(CommandLineTest, CsvRoundTripKeepsEveryRecordInOrder) {
                        "\xEF\xBB\xBFtube,substitute\n\"12ax7\",ECC83\n6L6,\"KT\"\"66\"\n\n")
                 .status,
             0);
-  EXPECT_EQ(ReadFile(sheet.File("tube.dat")), "12ax7     ECC83\r\n6L6       KT\"66\r\n");
+  EXPECT_EQ(ReadFile(sheet.PathOf("tube.dat")), "12ax7     ECC83\r\n6L6       KT\"66\r\n");
 }
 
 TEST(CommandLineTest, GroupsRoundTripKeepsEveryRecordOfGroupedTubes) {
   const std::string data = "12AX7     ECC83\r\n12AX7     7025\r\n6L6       KT66\r\n";
   TempDir source;
-  WriteFile(source.File("tube.dat"), data);
+  WriteFile(source.PathOf("tube.dat"), data);
   const Outcome exported = RunProgram(source, {"export", "--format", "groups"});
   ASSERT_EQ(exported.status, 0) << exported.err;
   EXPECT_EQ(exported.out, "12AX7 > ECC83 7025\n6L6 > KT66\n");
   TempDir copy;
   Init(copy);
   EXPECT_EQ(RunProgram(copy, {"import", "--format", "groups", "-"}, exported.out).status, 0);
-  EXPECT_EQ(ReadFile(copy.File("tube.dat")), data);
+  EXPECT_EQ(ReadFile(copy.PathOf("tube.dat")), data);
 
   // A tube number with a blank cannot stand in the groups text: nothing is
   // exported rather than a text that reads back wrong.
-  WriteFile(source.File("tube.dat"), data + "6L6 GC    KT66\r\n");
+  WriteFile(source.PathOf("tube.dat"), data + "6L6 GC    KT66\r\n");
   const Outcome refused = RunProgram(source, {"export", "--format", "groups"});
   EXPECT_EQ(refused.status, 2);
   EXPECT_EQ(refused.out, "");
@@ -209,8 +178,8 @@ TEST(CommandLineTest, GroupsRoundTripKeepsEveryRecordOfGroupedTubes) {
 
 TEST(CommandLineTest, ImportWithBadRowsWritesNothing) {
   TempDir dir;
-  WriteFile(dir.File("tube.dat"), kData);
-  WriteFile(dir.File("bad.csv"),
+  WriteFile(dir.PathOf("tube.dat"), kData);
+  WriteFile(dir.PathOf("bad.csv"),
             "tube,substitute\r\n6L6,KT66\r\n12345678901,X\r\n6V6,6F6,6V6GT\r\n"
             "6V6,\xE2\x98\xBA\r\n6V6,a\"b\r\nEL34,6CA7\r\nEL34,\"6CA7\r\n");
   const Outcome bad = RunProgram(dir, {"import", "bad.csv"});
@@ -222,19 +191,19 @@ TEST(CommandLineTest, ImportWithBadRowsWritesNothing) {
             "bad.csv:6: a quote inside a field that is not quoted\n"
             "bad.csv:8: a quoted field is never closed (opened on line 8)\n"
             "filamentarium: bad.csv: 5 bad rows; nothing has been imported\n");
-  EXPECT_EQ(ReadFile(dir.File("tube.dat")), kData);
+  EXPECT_EQ(ReadFile(dir.PathOf("tube.dat")), kData);
 
   // Records already on file, or repeated, go in once.
   const Outcome good =
       RunProgram(dir, {"import", "-"}, "tube,substitute\r\n6L6,KT66\r\nEL34,6CA7\r\nEL34,6CA7\r\n");
   EXPECT_EQ(good.status, 0);
   EXPECT_EQ(good.err, "1 records added to tube.dat, 2 already there\n");
-  EXPECT_EQ(ReadFile(dir.File("tube.dat")), kData + "EL34      6CA7\r\n");
+  EXPECT_EQ(ReadFile(dir.PathOf("tube.dat")), kData + "EL34      6CA7\r\n");
 }
 
 TEST(CommandLineTest, CheckFindsAndFixMendsLfLineEndsAndDuplicates) {
   TempDir dir;
-  WriteFile(dir.File("tube.dat"),
+  WriteFile(dir.PathOf("tube.dat"),
             "12AX7     ECC83\n6L6       KT66\n12AX7     ECC83\r\n6V6       6F6\r\n\x1Akept");
   // Read by the rules of the format, the first three lines are one record.
   EXPECT_EQ(RunProgram(dir, {"lookup", "6l6"}).status, 1);
@@ -253,7 +222,7 @@ TEST(CommandLineTest, CheckFindsAndFixMendsLfLineEndsAndDuplicates) {
   EXPECT_NE(fix.out.find("tube.dat: fixed: 2 line ends made CR LF, 1 duplicate lines dropped\n"),
             std::string::npos)
       << fix.out;
-  EXPECT_EQ(ReadFile(dir.File("tube.dat")),
+  EXPECT_EQ(ReadFile(dir.PathOf("tube.dat")),
             "12AX7     ECC83\r\n6L6       KT66\r\n6V6       6F6\r\n\x1Akept");
   const Outcome lookup = RunProgram(dir, {"lookup", "6l6"});
   EXPECT_EQ(lookup.status, 0);
@@ -269,9 +238,9 @@ TEST(CommandLineTest, CheckFindsAndFixMendsLfLineEndsAndDuplicates) {
     lf_lines += line + "\n";
     crlf_lines += line + "\r\n";
   }
-  WriteFile(dir.File("tube.dat"), lf_lines);
+  WriteFile(dir.PathOf("tube.dat"), lf_lines);
   EXPECT_EQ(RunProgram(dir, {"check", "--fix"}).status, 0);
-  EXPECT_EQ(ReadFile(dir.File("tube.dat")), crlf_lines);
+  EXPECT_EQ(ReadFile(dir.PathOf("tube.dat")), crlf_lines);
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ TEST(ParseCapture, TurnsEveryColourFormTmuxEmitsIntoPcColours) {
       {"\xe2\x96\x92", {U'▒'}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(std::string(c.capture)));
+    SCOPED_TRACE(::testing::PrintToString(std::string(c.capture)));
     EXPECT_EQ(ParseCapture(c.capture, 80, 25).At(1, 1), c.expected);
   }
 }

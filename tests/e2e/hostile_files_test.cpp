@@ -24,6 +24,7 @@
 
 #include "tests/e2e/conversation.h"
 #include "tests/e2e/harness.h"
+#include "tests/support/wait.h"
 
 namespace fil::e2e {
 namespace {
@@ -278,7 +279,7 @@ TEST(OtherFileSystem, ReplaceKeepsWhatWasWrittenDuringTheCopy) {
   term.WaitForText("Continue with erasure :");
   term.TypeLine("Y");
   auto copy_made = [&] { return std::distance(fs::directory_iterator(shared), {}) > 1; };
-  for (int i = 0; i < 500 && !copy_made(); ++i) ::usleep(10'000);
+  ASSERT_TRUE(testing::WaitUntil(copy_made, kDefaultTimeout));
   std::ofstream(shared / "real.dat", std::ios::binary | std::ios::app)
       << Record("OUTSIDE", "WRITER1");
   term.WaitForText("entries have been deleted.", std::chrono::seconds(30));

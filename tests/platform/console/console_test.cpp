@@ -33,7 +33,7 @@ void ReadToTheEnd(TextFile& file) {
 // read runs, once a frame has passed, without waiting for the next text or key.
 TEST(ConsoleTest, HeldBackOutputIsPresentedDuringALongRead) {
   testing::TempDir dir;
-  WriteLongFile(dir.File("tube.dat"));
+  WriteLongFile(dir.PathOf("tube.dat"));
   testing::ScriptedTerminal terminal;
   long long now = 1'000'000'000;
   Console console(terminal, MakeAttribute(kLightGrey, kBlack), [&] { return now; });
@@ -41,7 +41,7 @@ TEST(ConsoleTest, HeldBackOutputIsPresentedDuringALongRead) {
   console.WriteText("second");  // within the same frame: held back
   EXPECT_EQ(terminal.Presented().RowText(1).substr(0, 11), "first      ");
 
-  TextFile file(dir.File("tube.dat"), &console);
+  TextFile file(dir.PathOf("tube.dat"), &console);
   file.OpenForReading();
   ReadToTheEnd(file);  // no frame has passed yet
   EXPECT_EQ(terminal.Presented().RowText(1).substr(0, 11), "first      ");
@@ -62,14 +62,14 @@ TEST(ConsoleTest, HeldBackOutputIsPresentedDuringALongRead) {
 // program at the next block, not after the whole file.
 TEST(ConsoleDeathTest, ARequestEndsALongReadAtTheNextBlock) {
   testing::TempDir dir;
-  WriteLongFile(dir.File("tube.dat"));
+  WriteLongFile(dir.PathOf("tube.dat"));
   for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
     EXPECT_EXIT(
         {
           InstallSignalHandlers();
           testing::ScriptedTerminal terminal;
           Console console(terminal);
-          TextFile file(dir.File("tube.dat"), &console);
+          TextFile file(dir.PathOf("tube.dat"), &console);
           file.OpenForReading();
           (void)file.ReadMore();  // the first block is in
           std::raise(sig);

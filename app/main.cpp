@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "app/command_line.h"
+#include "app/cli/cli.h"
 #include "app/menu.h"
 #include "platform/console/emergency_restore.h"
 #include "platform/console/signals.h"

@@ -85,17 +85,17 @@ long long DeleteSubstitutes(const TubeKey& key) {
   return counts.read - counts.copied;
 }
 
-bool CreateSubstitutionFile(std::string_view contents) {
-  Descriptor file = Descriptor::Open(kSubstitutionFileName, O_WRONLY | O_CREAT | O_EXCL, 0666);
+bool CreateNewFile(const char* name, std::string_view contents) {
+  Descriptor file = Descriptor::Open(name, O_WRONLY | O_CREAT | O_EXCL, 0666);
   if (!file && errno == EEXIST) return false;
-  if (!file) FatalFileError(IoErrorFromErrno(errno, IoOperation::kOpen), kSubstitutionFileName);
+  if (!file) FatalFileError(IoErrorFromErrno(errno, IoOperation::kOpen), name);
   IoErrorCode code = WriteNewFile(file, contents);
   if (const int err = file.Close(); code == kIoOk && err != 0) {
     code = IoErrorFromErrno(err, IoOperation::kClose);
   }
   if (code != kIoOk) {
-    ::unlink(kSubstitutionFileName);
-    FatalFileError(code, kSubstitutionFileName);
+    ::unlink(name);
+    FatalFileError(code, name);
   }
   return true;
 }

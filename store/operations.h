@@ -34,8 +34,9 @@ long long AppendSubstitutes(const TubeKey& key, const std::vector<std::string>& 
 // a yes. The caller holds the folder lock. Returns how many went.
 long long DeleteSubstitutes(const TubeKey& key);
 
-// Creates "tube.dat" holding `contents`, durably. False when the name is
-// taken: an existing file is never replaced. A failure leaves no file behind.
-bool CreateSubstitutionFile(std::string_view contents);
+// Creates the file `name` ("tube.dat", the notes) holding `contents`,
+// durably. False when the name is taken: an existing file is never replaced.
+// A failure leaves no file behind.
+bool CreateNewFile(const char* name, std::string_view contents);
 
 }  // namespace fil

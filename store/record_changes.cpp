@@ -17,10 +17,10 @@ IoErrorCode AppendRecords(std::string_view record_bytes, const DataEnd& hint,
 }
 
 IoErrorCode Replacement::Prepare() {
-  TextFile source(kSubstitutionFileName, attention_);
+  TextFile source(files_.target, attention_);
   if (const IoErrorCode code = source.TryOpenForReading(); code != kIoOk) return code;
-  TextFile work(kWorkFileName);
-  work.CreateForWriting(kSubstitutionFileName);
+  TextFile work(files_.work);
+  work.CreateForWriting(files_.target);
   build_(source, work);
   source_ = source.Identity();
   work_ = work.Identity();
@@ -31,7 +31,7 @@ IoErrorCode Replacement::Prepare() {
 
 IoErrorCode Replacement::Commit() {
   for (int attempt = 0;; ++attempt) {
-    const IoErrorCode code = ReplaceFile(kWorkFileName, work_, kSubstitutionFileName, source_);
+    const IoErrorCode code = ReplaceFile(files_.work, work_, files_.target, source_);
     if (code != kTargetChanged) return code;
     if (attempt == kRebuildAttempts) return kAccessDenied;
     rebuilt_ = true;
@@ -39,6 +39,6 @@ IoErrorCode Replacement::Commit() {
   }
 }
 
-void Replacement::Abandon() { TextFile(kWorkFileName).DeleteFile(); }
+void Replacement::Abandon() { TextFile(files_.work).DeleteFile(); }
 
 }  // namespace fil

@@ -6,6 +6,7 @@
 #include "platform/base/io_error.h"
 #include "platform/files/durable_file.h"
 #include "platform/files/text_file.h"
+#include "store/substitution_file.h"
 
 namespace fil {
 
@@ -16,22 +17,29 @@ namespace fil {
 IoErrorCode AppendRecords(std::string_view record_bytes, const DataEnd& hint = {},
                           Attention* attention = nullptr);
 
+// The file a replacement replaces and the work file it is built in.
+struct ReplacedFiles {
+  const char* target = kSubstitutionFileName;
+  const char* work = kWorkFileName;
+};
+
 // A new cross-reference built from the current one through the work file,
-// then put in its place in one step.
+// then put in its place in one step. The notes beside it change the same way,
+// through a work file of their own.
 class Replacement {
  public:
   // Reads `source` (open for reading) and writes the new file to `work`.
   using Build = std::function<void(TextFile& source, TextFile& work)>;
-  // `attention` is given to the reads of the cross-reference.
-  explicit Replacement(Build build, Attention* attention = nullptr)
-      : build_(std::move(build)), attention_(attention) {}
+  // `attention` is given to the reads of the file replaced.
+  explicit Replacement(Build build, Attention* attention = nullptr, ReplacedFiles files = {})
+      : build_(std::move(build)), attention_(attention), files_(files) {}
 
-  // Opens the cross-reference and builds the work file from it. Returns the
-  // code of a failed open of the cross-reference; nothing is made then.
+  // Opens the file replaced and builds the work file from it. Returns the
+  // code of a failed open of that file; nothing is made then.
   IoErrorCode Prepare();
-  // Puts the work file in place of the cross-reference. If somebody changed
-  // the cross-reference since it was read, the work file is built again from
-  // the current one first, so nothing they wrote is lost.
+  // Puts the work file in place of the file replaced. If somebody changed
+  // that file since it was read, the work file is built again from the
+  // current one first, so nothing they wrote is lost.
   IoErrorCode Commit();
   // True when Commit had to build again.
   bool rebuilt() const noexcept { return rebuilt_; }
@@ -41,6 +49,7 @@ class Replacement {
  private:
   Build build_;
   Attention* attention_;
+  ReplacedFiles files_;
   FileIdentity source_;
   FileIdentity work_;
   bool rebuilt_ = false;

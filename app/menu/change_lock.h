@@ -1,15 +1,12 @@
 #pragma once
 
-#include <chrono>
+#include <string_view>
 
 #include "platform/console/console.h"
 #include "platform/files/folder_lock.h"
+#include "store/lock_refusal.h"
 
 namespace fil {
-
-// How long a command waits for another copy of the program to finish
-// changing the cross-reference in the same folder.
-inline constexpr std::chrono::milliseconds kLockPatience{2000};
 
 // Takes the lock for a command that changes the files; when another copy
 // holds it, or the system will not lock, says so in light red and returns
@@ -19,13 +16,7 @@ inline bool LockForChange(Console& console, FolderLock& lock) {
   const FolderLock::Outcome outcome = lock.Acquire(kLockPatience);
   if (outcome == FolderLock::Outcome::kLocked) return true;
   console.SetForeground(kLightRed);
-  if (outcome == FolderLock::Outcome::kBusy) {
-    console.WriteLine("The cross reference is in use by another copy of Filamentarium.");
-    console.WriteLine("Try again when it has finished.");
-  } else {
-    console.WriteLine("The cross reference cannot be locked against other copies here,");
-    console.WriteLine("so it is not changed.");
-  }
+  for (const std::string_view line : LockRefusal(outcome)) console.WriteLine(line);
   return false;
 }
 

@@ -62,10 +62,14 @@ TEST(CommandLineTest, ExitStatusesAndUsageErrors) {
       {{"lookup", "a\tb"}, 2, "", "'a^Ib' holds a control character", ""},
       {{"add", "6L6", "\xE2\x98\xBA"}, 2, "", "outside code page 437", ""},
       {{"lookup", "\xFF"}, 2, "", "not valid UTF-8", ""},
-      {{"frobnicate"}, 2, "", "usage: filamentarium", ""},
-      {{"lookup"}, 2, "", "usage: filamentarium", ""},
-      {{"--frobnicate"}, 2, "", "usage: filamentarium", ""},
-      {{"export", "--format", "xml"}, 2, "", "usage: filamentarium", ""},
+      {{"frobnicate"}, 2, "", "\nTry 'filamentarium --help' for more information.\n", ""},
+      {{"lookup"}, 2, "", "\nTry 'filamentarium --help' for more information.\n", ""},
+      {{"--frobnicate"}, 2, "", "\nTry 'filamentarium --help' for more information.\n", ""},
+      {{"export", "--format", "xml"},
+       2,
+       "",
+       "\nTry 'filamentarium --help' for more information.\n",
+       ""},
       {{"init"}, 2, "", "tube.dat: already exists", ""},
   };
   for (const Case& c : cases) {
@@ -113,7 +117,7 @@ TEST(CommandLineTest, HelpAndVersionNeedNoFiles) {
   EXPECT_EQ(version.out.rfind("filamentarium ", 0), 0u) << version.out;
   const Outcome help = RunProgram(dir, {"--help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_NE(help.out.find("import [--format csv|groups] FILE"), std::string::npos);
+  EXPECT_NE(help.out.find("\n  import "), std::string::npos) << help.out;
 }
 
 // A fresh folder with an empty cross-reference, as `init` makes it.

@@ -1,0 +1,76 @@
+#include "app/cli/cli.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <utility>
+
+#include "app/cli/output.h"
+#include "app/cli/subcommands.h"
+#include "app/version.h"
+#include "platform/fatal/fatal.h"
+
+namespace fil {
+namespace {
+
+// What is wrong in one line, and where to read more; the usage itself is
+// left to --help, so that the line that matters is not scrolled away.
+int UsageError(std::string_view what) {
+  Fail({}, what);
+  Say("Try 'filamentarium --help' for more information.");
+  return kFailureStatus;
+}
+
+}  // namespace
+
+CLI::App* AddSubcommand(CLI::App& app, int& status, const char* name, const char* help,
+                        std::function<int()> run) {
+  CLI::App* command = app.add_subcommand(name, help);
+  command->callback([&status, run = std::move(run)] { status = run(); });
+  return command;
+}
+
+int RunCommandLine(int argc, char** argv, MenuProgram menu) {
+  CLI::App app(
+      "Filamentarium: a cross-reference of vacuum-tube substitutions in tube.dat.\n"
+      "Without a subcommand it runs the full-screen menu.",
+      "filamentarium");
+  app.set_version_flag("-V,--version", std::string("filamentarium ") + kProgramVersion);
+  app.require_subcommand(0, 1);
+  app.footer(
+      "Tube numbers and substitutes are taken as the menu takes them typed with its\n"
+      "Caps Lock on: letters have their case inverted, so 12ax7 means 12AX7.\n"
+      "Exit status: 0 success or found, 1 nothing found or problems found,\n"
+      "2 a usage error or a failure.");
+  std::string folder;
+  app.add_option("-C", folder, "run as if started in DIR")->option_text("DIR");
+
+  int status = kSuccess;
+  AddLookUpCommands(app, status);
+  AddChangeCommands(app, status);
+  AddExchangeCommands(app, status);
+  AddMaintenanceCommands(app, status);
+  // Runs once every argument has been checked, before the subcommand's own
+  // callback: the folder is entered only for a command line that is whole.
+  app.parse_complete_callback([&] {
+    if (!app.get_subcommands().empty()) SetFatalStyle(FatalStyle::kMessage);
+    if (!folder.empty() && ::chdir(folder.c_str()) != 0) {
+      throw CLI::RuntimeError(Fail(Shown(folder), std::strerror(errno)));
+    }
+  });
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::Success& e) {
+    return app.exit(e);
+  } catch (const CLI::RuntimeError& e) {
+    return e.get_exit_code();
+  } catch (const CLI::ParseError& e) {
+    return UsageError(e.what());
+  }
+  return app.get_subcommands().empty() ? menu() : status;
+}
+
+}  // namespace fil

@@ -1,0 +1,32 @@
+#include "app/cli/locked_change.h"
+
+#include <string>
+
+#include "app/cli/output.h"
+#include "platform/files/folder_lock.h"
+#include "store/lock_refusal.h"
+#include "store/substitution_file.h"
+
+namespace fil {
+
+StopSignalsHeldOff::StopSignalsHeldOff() noexcept {
+  sigset_t stops;
+  sigemptyset(&stops);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&stops, signal);
+  sigprocmask(SIG_BLOCK, &stops, &previous_);
+}
+
+StopSignalsHeldOff::~StopSignalsHeldOff() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+
+int RunLocked(const std::function<int()>& change) {
+  const StopSignalsHeldOff held_off;
+  FolderLock lock(kSubstitutionFileName);
+  const FolderLock::Outcome outcome = lock.Acquire(kLockPatience);
+  if (outcome != FolderLock::Outcome::kLocked) {
+    const auto [first, second] = LockRefusal(outcome);
+    return Fail(kSubstitutionFileName, std::string(first) + " " + std::string(second));
+  }
+  return change();
+}
+
+}  // namespace fil

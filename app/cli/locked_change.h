@@ -1,0 +1,29 @@
+#pragma once
+
+#include <signal.h>
+
+#include <functional>
+
+namespace fil {
+
+// While a subcommand changes the files, the signals that stop a program from
+// a terminal or a supervisor are held off: the change is made whole, its
+// result said, and a signal that came meanwhile takes effect afterwards.
+class StopSignalsHeldOff {
+ public:
+  StopSignalsHeldOff() noexcept;
+  ~StopSignalsHeldOff();
+  StopSignalsHeldOff(const StopSignalsHeldOff&) = delete;
+  StopSignalsHeldOff& operator=(const StopSignalsHeldOff&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
+// Runs `change` with the stop signals held off and the folder lock taken
+// first, as the menu's A and D take it. When another copy holds the lock, or
+// the folder will not lock, the refusal is told and nothing is changed:
+// kFailureStatus. Otherwise `change`'s status.
+int RunLocked(const std::function<int()>& change);
+
+}  // namespace fil

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace fil {
+
+// The subcommands' exit statuses: found or done, nothing found or problems
+// found, and kFailureStatus (2) for a usage error or a failure.
+inline constexpr int kSuccess = 0;
+inline constexpr int kNothingFound = 1;
+
+// `text` as a message may show it: each control character as ^X, so that
+// none reaches the terminal.
+std::string Shown(std::string_view text);
+
+// Data goes to the standard output; a failure to write it is a failure of
+// the command, not something to pass over.
+void Print(std::string_view text);
+// One line of code-page-437 text from tube.dat, as UTF-8.
+void PrintLine(std::string_view cp437);
+// Flushes the standard output and returns `status`.
+int Finish(int status);
+
+// One line on the standard error.
+void Say(std::string_view line);
+
+// The one place a subcommand's failure is told: "filamentarium: FILE:
+// reason" (without a file name, "filamentarium: reason") on the standard
+// error. Returns kFailureStatus.
+int Fail(std::string_view file_name, std::string_view reason);
+
+}  // namespace fil

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/files/text_file.h"
+#include "platform/files/text_lines.h"
+
+namespace fil {
+
+// The lines an editor shows within the data, read by the shared line pass:
+// a record is one line unless it holds LFs, each of which ends a line that
+// the program cannot tell from the next. Lines of any length come whole.
+class ShownLines {
+ public:
+  // on_line(number, text, ends_in_lf_alone) for each line in file order.
+  template <typename OnLine>
+  void Walk(TextFile& file, OnLine&& on_line) {
+    std::string line;
+    ForEachLine(file, [&](std::string_view piece, std::string_view line_end, LinePart part) {
+      for (std::size_t lf; (lf = piece.find('\n')) != std::string_view::npos;) {
+        line.append(piece.substr(0, lf));
+        on_line(++lines_, std::string_view(line), true);
+        line.clear();
+        piece.remove_prefix(lf + 1);
+        at_line_start_ = true;
+      }
+      line.append(piece);
+      if (!line.empty()) at_line_start_ = false;
+      if (!EndsLine(part)) return;
+      // The data may end right after an LF: no empty line follows it then.
+      if (!line_end.empty() || !line.empty()) on_line(++lines_, std::string_view(line), false);
+      line.clear();
+      at_line_start_ = at_line_start_ || !line_end.empty();
+    });
+    data_end_ = file.Position();
+  }
+  std::uint64_t lines() const noexcept { return lines_; }
+  std::uint64_t data_end() const noexcept { return data_end_; }
+  // Whether the data ends at the start of a line.
+  bool at_line_start() const noexcept { return at_line_start_; }
+
+ private:
+  std::uint64_t lines_ = 0;
+  std::uint64_t data_end_ = 0;
+  bool at_line_start_ = true;
+};
+
+}  // namespace fil

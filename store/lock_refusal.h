@@ -1,0 +1,26 @@
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <string_view>
+
+#include "platform/files/folder_lock.h"
+
+namespace fil {
+
+// How long a change waits for another copy of the program to finish
+// changing the cross-reference in the same folder.
+inline constexpr std::chrono::milliseconds kLockPatience{2000};
+
+// Why a change that could not take the lock changes nothing, in the two
+// lines the menu shows; the command line says them as one.
+inline std::array<std::string_view, 2> LockRefusal(FolderLock::Outcome outcome) noexcept {
+  if (outcome == FolderLock::Outcome::kBusy) {
+    return {"The cross reference is in use by another copy of Filamentarium.",
+            "Try again when it has finished."};
+  }
+  return {"The cross reference cannot be locked against other copies here,",
+          "so it is not changed."};
+}
+
+}  // namespace fil

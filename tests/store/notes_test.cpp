@@ -1,0 +1,135 @@
+#include "store/notes.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/temp_dir.h"
+
+namespace fil {
+namespace {
+
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
+
+// What the notes file says of each record asked about ("" for no note).
+std::vector<std::string> NotesOf(const std::vector<std::string>& records) {
+  const Notes notes = ReadNotes();
+  std::vector<std::string> found;
+  for (const std::string& record : records) {
+    const std::string* note = notes.Find(record);
+    found.push_back(note == nullptr ? "" : *note);
+  }
+  return found;
+}
+
+TEST(NotesFile, ReadsTheNoteOfEachRecord) {
+  const std::vector<std::string> asked = {"6L6       KT66", "6L6       5881", "12AX7     5751",
+                                          "A\tB       C"};
+  const struct {
+    const char* what;
+    const char* bytes;  // nullptr: no notes file
+    std::vector<std::string> notes;
+  } cases[] = {
+      {"no file means no notes", nullptr, {"", "", "", ""}},
+      {"CR LF lines",
+       "6L6       KT66\theater 1.3 A\r\n12AX7     5751\tlower gain\r\n",
+       {"heater 1.3 A", "", "lower gain", ""}},
+      {"LF alone, as an editor may save it, and a last line without an end",
+       "6L6       KT66\theater\n12AX7     5751\tgain",
+       {"heater", "", "gain", ""}},
+      {"the last TAB ends the record, a TAB in the key field too",
+       "A\tB       C\tnote\r\n",
+       {"", "", "", "note"}},
+      {"the later of two lines counts",
+       "6L6       KT66\tfirst\r\n6L6       KT66\tsecond\r\n",
+       {"second", "", "", ""}},
+      {"lines that are no note are passed over",
+       "no tab here\r\nshort\tx\r\n\r\n6L6       5881\tok\r\n",
+       {"", "ok", "", ""}},
+      {"a Ctrl-Z ends the data",
+       "6L6       KT66\tseen\r\n\x1A"
+       "6L6       5881\thidden\r\n",
+       {"seen", "", "", ""}},
+  };
+  for (const auto& c : cases) {
+    TempDir dir(true);
+    if (c.bytes != nullptr) WriteFile(dir.File("notes.dat"), c.bytes);
+    EXPECT_EQ(NotesOf(asked), c.notes) << c.what;
+  }
+}
+
+TEST(NotesFile, ChangesKeepEveryOtherByte) {
+  const struct {
+    const char* what;
+    const char* before;  // nullptr: no notes file
+    std::vector<Note> set;
+    std::string removed_key;  // notes of this key field are removed
+    const char* after;        // nullptr: still no notes file
+  } cases[] = {
+      {"the first note makes the file",
+       nullptr,
+       {{"6L6       KT66", "larger"}},
+       "",
+       "6L6       KT66\tlarger\r\n"},
+      {"removing from no file makes none", nullptr, {}, "6L6       ", nullptr},
+      {"a note is replaced, the others stay",
+       "6L6       KT66\told\r\n6V6       6F6\tsame heater\r\nno note here\n",
+       {{"6L6       KT66", "new"}},
+       "",
+       "6V6       6F6\tsame heater\r\nno note here\r\n6L6       KT66\tnew\r\n"},
+      {"the last of two notes for one record counts",
+       "",
+       {{"6L6       KT66", "a"}, {"6L6       5881", "b"}, {"6L6       KT66", "c"}},
+       "",
+       "6L6       5881\tb\r\n6L6       KT66\tc\r\n"},
+      {"removing takes every note of the key and keeps what lies behind a Ctrl-Z",
+       "6L6       KT66\tx\r\n6V6       6F6\tsame heater\r\n6L6       5881\ty\r\nno note here\r\n"
+       "\x1A"
+       "kept",
+       {},
+       "6L6       ",
+       "6V6       6F6\tsame heater\r\nno note here\r\n\x1A"
+       "kept"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir(true);
+    if (c.before != nullptr) WriteFile(dir.File("notes.dat"), c.before);
+    if (!c.set.empty()) SetNotes(c.set);
+    if (!c.removed_key.empty()) {
+      RemoveNotes([&](std::string_view record) { return record.starts_with(c.removed_key); });
+    }
+    if (c.after == nullptr) {
+      EXPECT_FALSE(std::filesystem::exists(dir.File("notes.dat"))) << c.what;
+    } else {
+      EXPECT_EQ(ReadFile(dir.File("notes.dat")), c.after) << c.what;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.File("temp.not"))) << c.what;
+  }
+}
+
+TEST(NotesFile, TellsWhyATextCannotBeANote) {
+  const struct {
+    std::string note;
+    std::string problem;
+  } cases[] = {
+      {"heater 1.3 A against 0.9 A", ""},
+      {std::string(200, 'x'), ""},
+      {std::string(201, 'x'), "is longer than 200 characters"},
+      {"", "is empty"},
+      {"tab\there", "holds a control character"},
+      {"del\x7f", "holds a control character"},
+      {"\x81"
+       "ber 70 \xE6",
+       ""},  // code page 437 letters beyond ASCII
+  };
+  for (const auto& c : cases) EXPECT_EQ(NoteProblem(c.note), c.problem) << c.note;
+  EXPECT_EQ(TrimmedNote("  a  b  "), "a  b");
+  EXPECT_EQ(TrimmedNote("   "), "");
+}
+
+}  // namespace
+}  // namespace fil

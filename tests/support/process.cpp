@@ -18,59 +18,32 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/base/descriptor.h"
+
 extern char** environ;
 
 namespace fil::testing {
 namespace {
 
-// A descriptor closed when it goes.
-class Fd {
- public:
-  explicit Fd(int fd = -1) noexcept : fd_(fd) {}
-  ~Fd() { Close(); }
-  Fd(Fd&& other) noexcept : fd_(other.release()) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      Close();
-      fd_ = other.release();
-    }
-    return *this;
-  }
-  int get() const noexcept { return fd_; }
-  int release() noexcept { return std::exchange(fd_, -1); }
-  void Close() noexcept {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
-
 struct Pipe {
-  Fd read;
-  Fd write;
+  Descriptor read;
+  Descriptor write;
   Pipe() {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
       throw std::system_error(errno, std::generic_category(), "pipe");
-    read = Fd(fds[0]);
-    write = Fd(fds[1]);
+    read = Descriptor(fds[0]);
+    write = Descriptor(fds[1]);
   }
 };
 
 // The input as a file of its own in memory: the program may read it at its
 // own pace, or not at all, without a writer that could block.
-Fd InputFile(const std::string& input) {
-  Fd fd(::memfd_create("input", MFD_CLOEXEC));
-  if (fd.get() < 0) throw std::system_error(errno, std::generic_category(), "memfd_create");
-  for (std::size_t done = 0; done < input.size();) {
-    const ssize_t n = ::write(fd.get(), input.data() + done, input.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw std::system_error(errno, std::generic_category(), "write input");
-    done += static_cast<std::size_t>(n);
+Descriptor InputFile(const std::string& input) {
+  Descriptor fd(::memfd_create("input", MFD_CLOEXEC));
+  if (!fd || WriteAll(fd.get(), input) != 0 || ::lseek(fd.get(), 0, SEEK_SET) != 0) {
+    throw std::system_error(errno, std::generic_category(), "the input in memory");
   }
-  ::lseek(fd.get(), 0, SEEK_SET);
   return fd;
 }
 
@@ -111,15 +84,15 @@ int StatusOf(int wait_status) noexcept {
 
 ProcessResult RunProcess(const ProcessRequest& request) {
   ProcessResult result;
-  const Fd in = InputFile(request.input);
+  const Descriptor in = InputFile(request.input);
   Pipe err;
   std::optional<Pipe> out;
-  Fd out_file;
+  Descriptor out_file;
   if (request.output.empty()) {
     out.emplace();
   } else {
-    out_file = Fd(::open(request.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    if (out_file.get() < 0) {
+    out_file = Descriptor::Open(request.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (!out_file) {
       result.err = "cannot open " + request.output.string();
       return result;
     }
@@ -166,8 +139,8 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv) {
   pid_ = Spawn(argv, {}, std::nullopt, to_child.read.get(), from_child.write.get(), STDERR_FILENO,
                why);
   if (pid_ < 0) throw std::runtime_error(why);
-  input_ = to_child.write.release();
-  output_ = from_child.read.release();
+  input_ = to_child.write.Release();
+  output_ = from_child.read.Release();
 }
 
 ChildProcess::~ChildProcess() {

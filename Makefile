@@ -21,6 +21,7 @@ $(BUILD)/filamentarium: FORCE
 run: all
 	@mkdir -p run
 	@[ -e run/tube.dat ] || cp data/tube.dat run/tube.dat
+	@[ -e run/notes.dat ] || cp data/notes.dat run/notes.dat
 	@# P prints to run/printer.txt unless LPT1 says otherwise.
 	@cd run && LPT1="$${LPT1-printer.txt}" ../$(BUILD)/filamentarium
 
@@ -28,8 +29,9 @@ test:
 	@$(BUILD_IN) $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Debug -DFIL_SANITIZE=ON -DFIL_TESTS=ON
 	@cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
 
-# `make sample` builds data/tube.dat from data/equivalences.txt with the
-# program itself, in a scratch folder, and puts it in place.
+# `make sample` builds data/tube.dat and its notes, data/notes.dat, from
+# data/equivalences.txt with the program itself, in a scratch folder, and
+# puts them in place.
 SAMPLE_BUILD := $(BUILD)/sample
 
 sample: all
@@ -37,6 +39,7 @@ sample: all
 	@$(BUILD)/filamentarium -C $(SAMPLE_BUILD) init
 	@$(BUILD)/filamentarium -C $(SAMPLE_BUILD) import --format groups $(CURDIR)/data/equivalences.txt
 	@mv $(SAMPLE_BUILD)/tube.dat data/tube.dat
+	@mv $(SAMPLE_BUILD)/notes.dat data/notes.dat
 
 bench: all
 	@BUILD=$(BUILD) SIZES="$(SIZES)" RUNS="$(RUNS)" bench/run.sh

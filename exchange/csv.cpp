@@ -7,7 +7,9 @@
 namespace fil {
 namespace {
 
-constexpr std::string_view kHeader = "tube,substitute";
+// Written with the notes; read with them or without.
+constexpr std::string_view kHeader = "tube,substitute,note";
+constexpr std::string_view kHeaderWithoutNotes = "tube,substitute";
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // Walks the text one row at a time and keeps count of the lines.
@@ -126,6 +128,7 @@ ParsedRecords ParseCsv(std::string_view text) {
   ParsedRecords parsed;
   CsvReader reader(text);
   bool header_seen = false;
+  std::size_t columns = 2;  // as the header says
   std::string problem;
   while (!reader.AtEnd()) {
     const std::size_t line = reader.line();
@@ -135,15 +138,21 @@ ParsedRecords ParseCsv(std::string_view text) {
     } else if (fields.size() == 1 && fields[0].empty()) {
       continue;  // an empty line
     } else if (!header_seen) {
-      if (fields.size() != 2 || fields[0] != "tube" || fields[1] != "substitute") {
-        parsed.problems.push_back(
-            {line, "the first row must be the header " + std::string(kHeader)});
+      const bool with_notes = fields.size() == 3 && fields[2] == "note";
+      if (fields.size() < 2 || fields.size() > 3 || fields[0] != "tube" ||
+          fields[1] != "substitute" || (fields.size() == 3 && !with_notes)) {
+        parsed.problems.push_back({line, "the first row must be the header " +
+                                             std::string(kHeader) + " or " +
+                                             std::string(kHeaderWithoutNotes)});
       }
-    } else if (fields.size() != 2) {
+      columns = with_notes ? 3 : 2;
+    } else if (fields.size() != columns) {
       parsed.problems.push_back(
-          {line, "expected 2 fields (tube,substitute), found " + std::to_string(fields.size())});
+          {line, "expected " + std::to_string(columns) + " fields (" +
+                     std::string(columns == 3 ? kHeader : kHeaderWithoutNotes) + "), found " +
+                     std::to_string(fields.size())});
     } else {
-      AcceptRecord(fields[0], fields[1], line, parsed);
+      AcceptRecord(fields[0], fields[1], line, parsed, columns == 3 ? fields[2] : std::string());
     }
     header_seen = true;
   }
@@ -153,10 +162,13 @@ ParsedRecords ParseCsv(std::string_view text) {
 
 void AppendCsvHeader(std::string& out) { out.append(kHeader).append("\r\n"); }
 
-void AppendCsvRow(std::string_view tube, std::string_view substitute, std::string& out) {
+void AppendCsvRow(std::string_view tube, std::string_view substitute, std::string_view note,
+                  std::string& out) {
   AppendField(tube, out);
   out += ',';
   AppendField(substitute, out);
+  out += ',';
+  AppendField(note, out);
   out += "\r\n";
 }
 

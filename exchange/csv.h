@@ -7,15 +7,18 @@
 
 namespace fil {
 
-// CSV as RFC 4180 has it, with the header row "tube,substitute". Reading also
-// takes LF row ends, a UTF-8 byte-order mark and quoted fields; an empty line
-// holds no row. Every row is checked and every bad one reported.
+// CSV as RFC 4180 has it, with the header row "tube,substitute,note"; an
+// empty note is no note. Reading also takes the header "tube,substitute" and
+// rows of two fields, LF row ends, a UTF-8 byte-order mark and quoted fields;
+// an empty line holds no row. Every row is checked and every bad one
+// reported.
 ParsedRecords ParseCsv(std::string_view text);
 
 // The header row and one row per record, each ended by CR LF, in UTF-8.
 // A field is quoted when it holds a comma, a quote or a line break, or
 // begins or ends with a blank that a spreadsheet might otherwise trim.
 void AppendCsvHeader(std::string& out);
-void AppendCsvRow(std::string_view tube, std::string_view substitute, std::string& out);
+void AppendCsvRow(std::string_view tube, std::string_view substitute, std::string_view note,
+                  std::string& out);
 
 }  // namespace fil

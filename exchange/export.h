@@ -13,10 +13,11 @@ enum class ExchangeFormat { kCsv, kGroups };
 // Where exported text goes, piece by piece.
 using TextSink = std::function<void(std::string_view)>;
 
-// Writes every record of "tube.dat" in `format`. CSV takes every record as it
-// is. The groups text gathers the records of each tube number on one line, in
-// the order the tube numbers first appear; records it cannot hold are
-// returned, by their line in "tube.dat", and then nothing is written.
+// Writes every record of "tube.dat", with its note, in `format`. CSV takes
+// every record as it is. The groups text gathers the records of each tube
+// number that share a note (or have none) on one line, in the order these
+// first appear; records it cannot hold are returned, by their line in
+// "tube.dat", and then nothing is written.
 std::vector<InputProblem> ExportRecords(ExchangeFormat format, const TextSink& sink);
 
 }  // namespace fil

@@ -32,9 +32,10 @@ std::vector<std::string_view> Split(std::string_view text, char separator) {
 
 // Statements are checked on the raw UTF-8 text, the words translated when
 // they become records.
-std::string ParseStatement(std::string_view statement, std::size_t line, ParsedRecords& parsed) {
+std::string ParseStatement(std::string_view statement, std::string_view note, std::size_t line,
+                           ParsedRecords& parsed) {
   const auto add = [&](std::string_view tube, std::string_view substitute) {
-    if (tube != substitute) AcceptRecord(tube, substitute, line, parsed);
+    if (tube != substitute) AcceptRecord(tube, substitute, line, parsed, note);
   };
   if (statement.find('>') != std::string_view::npos) {
     const std::vector<std::string_view> sides = Split(statement, '>');
@@ -71,9 +72,12 @@ ParsedRecords ParseGroups(std::string_view text) {
     std::string_view statement = text.substr(0, end);
     text.remove_prefix(std::min(end + 1, text.size()));
     if (statement.ends_with('\r')) statement.remove_suffix(1);
-    statement = statement.substr(0, statement.find('#'));
+    const std::size_t comment = statement.find('#');
+    const std::string_view note =
+        comment == std::string_view::npos ? std::string_view() : statement.substr(comment + 1);
+    statement = statement.substr(0, comment);
     if (statement.find_first_not_of(kBlanks) == std::string_view::npos) continue;
-    if (std::string problem = ParseStatement(statement, line, parsed); !problem.empty()) {
+    if (std::string problem = ParseStatement(statement, note, line, parsed); !problem.empty()) {
       parsed.problems.push_back({line, std::move(problem)});
     }
   }
@@ -85,12 +89,16 @@ bool FitsGroups(std::string_view cp437) noexcept {
 }
 
 void AppendGroupsLine(std::string_view tube, const std::vector<std::string>& substitutes,
-                      std::string& out) {
+                      std::string_view note, std::string& out) {
   AppendAsUtf8(tube, out);
   out += " >";
   for (const std::string& substitute : substitutes) {
     out += ' ';
     AppendAsUtf8(substitute, out);
+  }
+  if (!note.empty()) {
+    out += "  # ";
+    AppendAsUtf8(note, out);
   }
   out += '\n';
 }

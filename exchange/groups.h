@@ -13,16 +13,18 @@ namespace fil {
 //   A = B = C    interchangeable: each is recorded as a substitute for each
 //                other one, in both directions
 //   A > B C      one way: B and C can stand in for A
-// The records come out in the order the statements give them; a tube is
-// never recorded as its own substitute.
+//   A > B  # why the note of each record the line makes
+// A comment on a line of its own stays a comment. The records come out in
+// the order the statements give them; a tube is never recorded as its own
+// substitute.
 ParsedRecords ParseGroups(std::string_view text);
 
 // True when a tube number or substitute can stand in the groups text: not
 // empty, and without blanks, "#", "=" or ">".
 bool FitsGroups(std::string_view cp437) noexcept;
 
-// "TUBE > SUB SUB ..." and a line end.
+// "TUBE > SUB SUB ...", then "  # NOTE" when there is a note, and a line end.
 void AppendGroupsLine(std::string_view tube, const std::vector<std::string>& substitutes,
-                      std::string& out);
+                      std::string_view note, std::string& out);
 
 }  // namespace fil

@@ -6,6 +6,7 @@
 
 #include "platform/base/text_bytes.h"
 #include "platform/fatal/fatal.h"
+#include "store/notes.h"
 #include "store/operations.h"
 #include "store/record_changes.h"
 
@@ -25,8 +26,10 @@ ImportCounts ImportRecords(const std::vector<ExchangedRecord>& records) {
   std::unordered_map<std::string_view, std::size_t> index_of;
   index_of.reserve(records.size());
   ImportCounts counts;
+  std::vector<Note> notes;
   for (const ExchangedRecord& record : records) {
     std::string line = PadTubeNumber(record.tube) + record.substitute;
+    if (!record.note.empty()) notes.push_back({line, record.note});
     if (index_of.contains(line)) {
       ++counts.already_there;  // repeated in the input
       continue;
@@ -56,10 +59,14 @@ ImportCounts ImportRecords(const std::vector<ExchangedRecord>& records) {
     bytes.append(lines[i]).append(kLineEnd);
     ++counts.added;
   }
-  if (bytes.empty()) return counts;
-  if (const IoErrorCode code = AppendRecords(bytes, data_end); code != kIoOk) {
-    FatalFileError(code, kSubstitutionFileName);
+  if (!bytes.empty()) {
+    if (const IoErrorCode code = AppendRecords(bytes, data_end); code != kIoOk) {
+      FatalFileError(code, kSubstitutionFileName);
+    }
   }
+  // The records are in place before their notes, so that a break between the
+  // two never leaves a note without its record.
+  if (!notes.empty()) counts.notes = SetNotes(notes);
   return counts;
 }
 

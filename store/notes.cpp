@@ -68,9 +68,10 @@ std::string RecordLineOf(std::string_view key_field, std::string_view substitute
 }
 
 std::string_view TrimmedNote(std::string_view note) noexcept {
-  const std::size_t begin = note.find_first_not_of(' ');
+  constexpr std::string_view kBlanks = " \t";
+  const std::size_t begin = note.find_first_not_of(kBlanks);
   if (begin == std::string_view::npos) return {};
-  return note.substr(begin, note.find_last_not_of(' ') - begin + 1);
+  return note.substr(begin, note.find_last_not_of(kBlanks) - begin + 1);
 }
 
 std::string NoteProblem(std::string_view note) {
@@ -121,7 +122,7 @@ Notes ReadNotes() {
   return notes;
 }
 
-void SetNotes(const std::vector<Note>& notes) {
+long long SetNotes(const std::vector<Note>& notes) {
   // The last note given for a record is the one it keeps.
   std::unordered_map<std::string_view, std::size_t> last;
   for (std::size_t i = 0; i < notes.size(); ++i) last[notes[i].record] = i;
@@ -131,6 +132,7 @@ void SetNotes(const std::vector<Note>& notes) {
     added.append(notes[i].record).append(1, kNoteSeparator).append(notes[i].text).append(kLineEnd);
   }
   RewriteNotes([&](std::string_view record) { return last.contains(record); }, added);
+  return static_cast<long long>(last.size());
 }
 
 long long RemoveNotes(const std::function<bool(std::string_view record)>& chosen) {

@@ -28,8 +28,8 @@ inline constexpr std::size_t kNoteLimit = 200;
 // field, then the substitute. A note names its record by it.
 std::string RecordLineOf(std::string_view key_field, std::string_view substitute);
 
-// `note` without the blanks around it, which no format could keep apart
-// from the blanks that separate it.
+// `note` without the blanks and TABs around it, which no format could keep
+// apart from the blanks that separate it.
 std::string_view TrimmedNote(std::string_view note) noexcept;
 
 // Why `note` (code page 437, trimmed) cannot be a note; empty when it can.
@@ -78,8 +78,8 @@ struct Note {
 
 // Gives each record its note, in place of any it had, through the work file
 // and the atomic, durable replacement; a missing notes file is made. The
-// caller holds the folder lock.
-void SetNotes(const std::vector<Note>& notes);
+// caller holds the folder lock. Returns how many records got a note.
+long long SetNotes(const std::vector<Note>& notes);
 
 // Removes every note whose record `chosen` picks, the same way, and returns
 // how many went. Lines that hold no note stay.

@@ -39,6 +39,7 @@ inline std::string_view TubeOfKey(std::string_view key_field) noexcept {
 struct ExchangedRecord {
   std::string tube;
   std::string substitute;
+  std::string note;  // empty: none
 };
 
 // A record's key belongs to a tube number only when it equals the key form

@@ -16,6 +16,7 @@
 #include "exchange/groups.h"
 #include "platform/files/whole_input.h"
 #include "store/import.h"
+#include "store/notes.h"
 #include "store/substitution_file.h"
 
 namespace fil {
@@ -65,7 +66,9 @@ int Import(const Exchange& request) {
   return RunLocked([&] {
     const ImportCounts counts = ImportRecords(parsed.records);
     Say(std::to_string(counts.added) + " records added to " + kSubstitutionFileName + ", " +
-        std::to_string(counts.already_there) + " already there");
+        std::to_string(counts.already_there) + " already there" +
+        (counts.notes > 0 ? ", " + std::to_string(counts.notes) + " notes set in " + kNotesFileName
+                          : std::string()));
     return kSuccess;
   });
 }

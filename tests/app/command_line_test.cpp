@@ -134,20 +134,28 @@ TEST(CommandLineTest, CsvRoundTripKeepsEveryRecordInOrder) {
       "6L6 GC    KT66,\"x\"\r\n LEAD     sub \r\n          blank key\r\n"
       "6V6       \r\nEL84      \x9B\xE1\tX\r\nECC83     " +
       std::string(150, 'L') + "\r\n12AX7     ECC83\r\n";
+  // Notes with a comma, quotes and a code-page-437 letter.
+  const std::string notes =
+      "6L6 GC    KT66,\"x\"\ta \"big\", hot one\r\n12AX7     ECC83\t\x9B 1\r\n";
   TempDir source;
   WriteFile(source.PathOf("tube.dat"), data);
+  WriteFile(source.PathOf("notes.dat"), notes);
   const Outcome exported = RunProgram(source, {"export"});
   ASSERT_EQ(exported.status, 0) << exported.err;
-  const std::string head = "tube,substitute\r\n6L6 GC,\"KT66,\"\"x\"\"\"\r\n\" LEAD\",\"sub \"\r\n";
+  const std::string head =
+      "tube,substitute,note\r\n6L6 GC,\"KT66,\"\"x\"\"\",\"a \"\"big\"\", hot one\"\r\n"
+      "\" LEAD\",\"sub \",\r\n";
   EXPECT_EQ(exported.out.substr(0, head.size()), head);
-  EXPECT_NE(exported.out.find("\r\nEL84,\xC2\xA2\xC3\x9F\tX\r\n"), std::string::npos);
+  EXPECT_NE(exported.out.find("\r\nEL84,\xC2\xA2\xC3\x9F\tX,\r\n"), std::string::npos);
 
   TempDir copy;
   Init(copy);
   const Outcome imported = RunProgram(copy, {"import", "-"}, exported.out);
   EXPECT_EQ(imported.status, 0) << imported.err;
-  EXPECT_EQ(imported.err, "7 records added to tube.dat, 0 already there\n");
+  EXPECT_EQ(imported.err,
+            "7 records added to tube.dat, 0 already there, 2 notes set in notes.dat\n");
   EXPECT_EQ(ReadFile(copy.PathOf("tube.dat")), data);
+  EXPECT_EQ(ReadFile(copy.PathOf("notes.dat")), notes);
 
   // What a spreadsheet may write: a byte-order mark, LF row ends, quotes.
   TempDir sheet;
@@ -159,17 +167,27 @@ TEST(CommandLineTest, CsvRoundTripKeepsEveryRecordInOrder) {
   EXPECT_EQ(ReadFile(sheet.PathOf("tube.dat")), "12ax7     ECC83\r\n6L6       KT\"66\r\n");
 }
 
-TEST(CommandLineTest, GroupsRoundTripKeepsEveryRecordOfGroupedTubes) {
-  const std::string data = "12AX7     ECC83\r\n12AX7     7025\r\n6L6       KT66\r\n";
+TEST(CommandLineTest, GroupsRoundTripKeepsEveryRecordOfGroupedTubesAndEveryNote) {
+  const std::string data =
+      "12AX7     ECC83\r\n12AX7     7025\r\n12AX7     5751\r\n6L6       KT66\r\n"
+      "6L6       5881\r\n12AX7     12AX7A\r\n";
+  // Notes in the order of their records, as an import writes them.
+  const std::string notes =
+      "12AX7     5751\tlower gain # mu 70\r\n6L6       KT66\tlarger\r\n"
+      "6L6       5881\tlarger\r\n12AX7     12AX7A\twarm-up \x9B\r\n";
   TempDir source;
   WriteFile(source.PathOf("tube.dat"), data);
+  WriteFile(source.PathOf("notes.dat"), notes);
   const Outcome exported = RunProgram(source, {"export", "--format", "groups"});
+  ASSERT_EQ(exported.out,
+            "12AX7 > ECC83 7025\n12AX7 > 5751  # lower gain # mu 70\n6L6 > KT66 5881  # larger\n"
+            "12AX7 > 12AX7A  # warm-up \xC2\xA2\n");
   ASSERT_EQ(exported.status, 0) << exported.err;
-  EXPECT_EQ(exported.out, "12AX7 > ECC83 7025\n6L6 > KT66\n");
   TempDir copy;
   Init(copy);
   EXPECT_EQ(RunProgram(copy, {"import", "--format", "groups", "-"}, exported.out).status, 0);
   EXPECT_EQ(ReadFile(copy.PathOf("tube.dat")), data);
+  EXPECT_EQ(ReadFile(copy.PathOf("notes.dat")), notes);
 
   // A tube number with a blank cannot stand in the groups text: nothing is
   // exported rather than a text that reads back wrong.
@@ -177,7 +195,7 @@ TEST(CommandLineTest, GroupsRoundTripKeepsEveryRecordOfGroupedTubes) {
   const Outcome refused = RunProgram(source, {"export", "--format", "groups"});
   EXPECT_EQ(refused.status, 2);
   EXPECT_EQ(refused.out, "");
-  EXPECT_EQ(refused.err.find("tube.dat:4: "), 0u) << refused.err;
+  EXPECT_EQ(refused.err.find("tube.dat:7: "), 0u) << refused.err;
 }
 
 TEST(CommandLineTest, ImportWithBadRowsWritesNothing) {

@@ -1,6 +1,6 @@
 // The bundled cross-reference must be consistent: tubes that are
 // interchangeable form one group, and a substitute for one tube of a group is
-// a substitute for every tube of it.
+// a substitute for every tube of it. A one-way substitute says why in a note.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "tests/support/temp_dir.h"
 
@@ -22,15 +23,23 @@ using testing::TempDir;
 // (tube number, substitute): the substitute can stand in for the tube.
 using Pair = std::pair<std::string, std::string>;
 
+// The lines of a sample file, each checked to end in CR LF.
+std::vector<std::string_view> Lines(std::string_view bytes) {
+  std::vector<std::string_view> lines;
+  while (!bytes.empty()) {
+    const std::size_t end = bytes.find("\r\n");
+    EXPECT_NE(end, std::string_view::npos) << "last line without CR LF";
+    lines.push_back(bytes.substr(0, end));
+    bytes.remove_prefix(end == std::string_view::npos ? bytes.size() : end + 2);
+  }
+  return lines;
+}
+
 // The records of a cross-reference, each line checked for the layout the
 // sample data is written in: a key padded to ten, a substitute, CR LF.
 std::set<Pair> ReadPairs(std::string_view bytes) {
   std::set<Pair> pairs;
-  while (!bytes.empty()) {
-    const std::size_t end = bytes.find("\r\n");
-    EXPECT_NE(end, std::string_view::npos) << "last line without CR LF";
-    const std::string_view line = bytes.substr(0, end);
-    bytes.remove_prefix(end == std::string_view::npos ? bytes.size() : end + 2);
+  for (const std::string_view line : Lines(bytes)) {
     EXPECT_GT(line.size(), 10u) << "no substitute: " << line;
     if (line.size() <= 10) continue;
     std::string key(line.substr(0, 10));
@@ -100,6 +109,45 @@ TEST(SampleData, GroupsAreWholeInTubeDat) {
   for (const auto& [tube, substitute] : pairs) EXPECT_NE(tube, substitute);
 }
 
+// The notes of the sample, by (tube number, substitute); each line checked
+// for the layout: a record as tube.dat holds it, a TAB, a note, CR LF.
+std::map<Pair, std::string> ReadNotes(std::string_view bytes) {
+  std::map<Pair, std::string> notes;
+  for (const std::string_view line : Lines(bytes)) {
+    const std::size_t tab = line.find('\t');
+    EXPECT_NE(tab, std::string_view::npos) << "no note: " << line;
+    if (tab == std::string_view::npos) continue;
+    const std::string_view note = line.substr(tab + 1);
+    EXPECT_TRUE(!note.empty() && note.size() <= 200) << line;
+    for (const Pair& pair : ReadPairs(std::string(line.substr(0, tab)) + "\r\n")) {
+      notes[pair] = note;
+    }
+  }
+  return notes;
+}
+
+TEST(SampleData, EveryOneWaySubstituteHasANoteAndEveryNoteARecord) {
+  const std::set<Pair> pairs = ReadPairs(ReadFile(FIL_SOURCE_DIR "/data/tube.dat"));
+  const std::map<Pair, std::string> notes = ReadNotes(ReadFile(FIL_SOURCE_DIR "/data/notes.dat"));
+  for (const auto& [tube, substitute] : pairs) {
+    if (!pairs.contains({substitute, tube})) {
+      EXPECT_TRUE(notes.contains({tube, substitute})) << tube << " > " << substitute;
+    }
+  }
+  for (const auto& [pair, note] : notes) EXPECT_TRUE(pairs.contains(pair)) << pair.first;
+  // The 19T8 is the 18.9 V, 150 mA type: its twin is the HABC80, never the
+  // 28 V, 100 mA UABC80, which would upset a series heater string.
+  EXPECT_TRUE(pairs.contains({"19T8", "HABC80"}) && pairs.contains({"HABC80", "19T8"}));
+  for (const auto& [tube, substitute] : pairs) {
+    EXPECT_FALSE(tube == "19T8" && substitute == "UABC80");
+    EXPECT_FALSE(tube == "UABC80" && substitute == "19T8");
+  }
+  // The KT66 draws more heater current than the 6L6 family it stands in for.
+  EXPECT_FALSE(pairs.contains({"KT66", "6L6"}));
+  EXPECT_NE(notes.at({"6L6", "KT66"}).find("1.3 A"), std::string::npos);
+  EXPECT_NE(notes.at({"12AX7", "5751"}).find("gain"), std::string::npos);
+}
+
 // tube.dat is made from its readable source by the program itself (`make
 // sample`); an edit of the source that was not run through it would leave the
 // two apart.
@@ -111,6 +159,8 @@ TEST(SampleData, TubeDatIsMadeFromItsSource) {
                               "/data/equivalences.txt' 2>/dev/null";
   ASSERT_EQ(std::system(command.c_str()), 0);
   EXPECT_TRUE(ReadFile(dir.PathOf("tube.dat")) == ReadFile(FIL_SOURCE_DIR "/data/tube.dat"))
+      << "run: make sample";
+  EXPECT_TRUE(ReadFile(dir.PathOf("notes.dat")) == ReadFile(FIL_SOURCE_DIR "/data/notes.dat"))
       << "run: make sample";
 }
 

@@ -66,11 +66,12 @@ TEST(ParseCsv, RowsRecordsAndProblemsByTheRules) {
       {"a character the code page lacks", std::string(kHeader) + "6L6,\xE2\x82\xAC\r\n",
        "2: substitute: a character outside code page 437\n"},
       {"no header", "6L6,5881\r\nEL34,6CA7\r\n",
-       "EL34 > 6CA7\n1: the first row must be the header tube,substitute\n"},
+       "EL34 > 6CA7\n1: the first row must be the header tube,substitute,note or "
+       "tube,substitute\n"},
       {"a header of three fields", "tube,substitute,x\r\n",
-       "1: the first row must be the header tube,substitute\n"},
-      {"nothing at all", "", "1: no header row tube,substitute\n"},
-      {"only empty lines", "\r\n\n", "1: no header row tube,substitute\n"},
+       "1: the first row must be the header tube,substitute,note or tube,substitute\n"},
+      {"nothing at all", "", "1: no header row tube,substitute,note\n"},
+      {"only empty lines", "\r\n\n", "1: no header row tube,substitute,note\n"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ParsedText(ParseCsv(c.text)), c.parsed) << c.name;
@@ -90,7 +91,7 @@ TEST(ParseCsv, ReadsBackWhatTheWriterWrites) {
   AppendCsvHeader(text);
   std::string expected;
   for (const auto& [tube, substitute] : records) {
-    AppendCsvRow(tube, substitute, text);
+    AppendCsvRow(tube, substitute, "", text);
     expected += testing::Visible(tube) + " > " + testing::Visible(substitute) + "\n";
   }
   EXPECT_EQ(ParsedText(ParseCsv(text)), expected);

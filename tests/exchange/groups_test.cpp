@@ -24,7 +24,7 @@ TEST(ParseGroups, StatementsRecordsAndProblemsByTheRules) {
       {"the last line without an end", "EL34 > 6CA7", "EL34 > 6CA7\n"},
       {"tabs and runs of blanks", "\t6L6\t=  5881 \n", "6L6 > 5881\n5881 > 6L6\n"},
       {"comments and empty lines keep the line count", "# tubes\n\n6L6 = 5881 # same\n  \nA >\n",
-       "6L6 > 5881\n5881 > 6L6\n5: a one-way line is TUBE > SUBSTITUTE ...\n"},
+       "6L6 > 5881  # same\n5881 > 6L6  # same\n5: a one-way line is TUBE > SUBSTITUTE ...\n"},
       {"never a tube for itself", "6L6 = 6L6\nEL34 > EL34 6CA7\n", "EL34 > 6CA7\n"},
       {"case kept", "6l6 > kt66\n", "6l6 > kt66\n"},
       {"a lone word", "6L6\n", "1: expected TUBE = TUBE ... or TUBE > SUBSTITUTE ...\n"},
@@ -56,9 +56,10 @@ TEST(ParseGroups, StatementsRecordsAndProblemsByTheRules) {
 
 TEST(ParseGroups, ReadsBackWhatTheWriterWrites) {
   std::string text;
-  AppendGroupsLine("6L6", {"5881", "KT66"}, text);
-  AppendGroupsLine("\x8E\xE1", {"\xB0\xFF"}, text);
-  EXPECT_EQ(ParsedText(ParseGroups(text)), "6L6 > 5881\n6L6 > KT66\n\\x8E\\xE1 > \\xB0\\xFF\n");
+  AppendGroupsLine("6L6", {"5881", "KT66"}, "", text);
+  AppendGroupsLine("\x8E\xE1", {"\xB0\xFF"}, "warm \x9B", text);
+  EXPECT_EQ(ParsedText(ParseGroups(text)),
+            "6L6 > 5881\n6L6 > KT66\n\\x8E\\xE1 > \\xB0\\xFF  # warm \\x9B\n");
 }
 
 }  // namespace

@@ -46,14 +46,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   AppendCsvHeader(written);
   for (const ExchangedRecord& record : parsed.records) {
     Require(Storable(record), "accepted a record the cross-reference cannot hold");
-    AppendCsvRow(record.tube, record.substitute, written);
+    AppendCsvRow(record.tube, record.substitute, record.note, written);
   }
   const ParsedRecords reread = ParseCsv(written);
   Require(reread.problems.empty(), "its own output does not read back cleanly");
   Require(reread.records.size() == parsed.records.size(), "records lost or gained on the way");
   for (std::size_t i = 0; i < reread.records.size(); ++i) {
     Require(reread.records[i].tube == parsed.records[i].tube &&
-                reread.records[i].substitute == parsed.records[i].substitute,
+                reread.records[i].substitute == parsed.records[i].substitute &&
+                reread.records[i].note == parsed.records[i].note,
             "a record changed on the way out and back");
   }
   return 0;

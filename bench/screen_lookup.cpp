@@ -70,9 +70,11 @@ void ScreenLookup::WaitForOutput(const std::string& text) {
   }
 }
 
-// The server goes first, and with it the program and the control client,
-// which is then waited for.
+// The control client loses its pipes, so that it cannot block the server
+// with output nobody reads; then the server goes, with the program, and the
+// client is waited for.
 ScreenLookup::~ScreenLookup() {
+  if (control_) control_->ClosePipes();
   session_.KillServer();
   control_.reset();
 }

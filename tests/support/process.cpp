@@ -143,9 +143,14 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv) {
   output_ = from_child.read.Release();
 }
 
-ChildProcess::~ChildProcess() {
+void ChildProcess::ClosePipes() noexcept {
   if (input_ >= 0) ::close(input_);
   if (output_ >= 0) ::close(output_);
+  input_ = output_ = -1;
+}
+
+ChildProcess::~ChildProcess() {
+  ClosePipes();
   if (pid_ > 0) {
     while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
     }

@@ -45,6 +45,9 @@ class ChildProcess {
 
   int input() const noexcept { return input_; }
   int output() const noexcept { return output_; }
+  // Closes both pipes now: the program reads the end of its input, and its
+  // next write fails.
+  void ClosePipes() noexcept;
 
  private:
   pid_t pid_ = -1;

@@ -29,7 +29,7 @@ constexpr int kFrameColumn = 68;
 
 constexpr std::string_view kTitle = "Filamentarium  Version III";
 constexpr std::string_view kCredits[] = {
-    "Written by the Filamentarium team",
+    "By the Filamentarium team",
     "Copyright (c) 2026 the authors",
     "Released under the MIT Licence",
 };

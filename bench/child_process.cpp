@@ -20,7 +20,7 @@ StepResult RunStep(const std::vector<Command>& commands, const std::filesystem::
     result.peak_rss_kib = std::max(result.peak_rss_kib, run.peak_rss_kib);
     // grep exits 1 when it selects nothing; that is a result, not a failure.
     const bool grep = command.argv.front() == "grep";
-    if (run.status != 0 && !(grep && run.status == 1)) {
+    if (run.status != 0 && !((grep || command.status_one_is_a_result) && run.status == 1)) {
       result.succeeded = false;
       break;
     }

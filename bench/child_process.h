@@ -11,6 +11,7 @@ namespace fil::bench {
 struct Command {
   std::vector<std::string> argv;
   std::filesystem::path output;
+  bool status_one_is_a_result = false;  // as for grep, or a check that finds problems
 };
 
 // How a timed step went, as the kernel accounted for it.

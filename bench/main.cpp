@@ -1,7 +1,7 @@
 // Times the data commands on large generated files against the standard
 // tools that do the same kind of pass, and prints one table.
 //
-//   fil_bench [--sizes 1e4,1e5,...] [--runs N] [--data DIR] [--binary PATH]
+//   fil_bench [--sizes 1e4,1e5,...] [--runs N] [--data DIR] [--binary PATH] [--program PATH]
 //   fil_bench --command lookup|rewrite|merge TUBE   (one command, in the cwd)
 
 #include <sys/statvfs.h>
@@ -14,6 +14,7 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,7 +34,8 @@ struct Options {
   std::vector<std::uint64_t> sizes{10'000, 100'000, 1'000'000, 10'000'000, 50'000'000};
   int runs = 5;
   fs::path data = "bench-data";
-  fs::path binary;
+  fs::path binary;   // the program, for the look-up on screen (needs tmux)
+  fs::path program;  // the program, for import and check
 };
 
 std::uint64_t ParseCount(const std::string& text) {
@@ -64,6 +66,8 @@ Options ParseOptions(int argc, char** argv) {
       options.data = value;
     } else if (name == "--binary") {
       options.binary = value;
+    } else if (name == "--program") {
+      options.program = value;
     } else {
       throw std::runtime_error("unknown option " + name);
     }
@@ -128,6 +132,59 @@ void Expect(bool ok, const std::string& what) {
   if (!ok) throw std::runtime_error("result check failed: " + what);
 }
 
+// The data set's CSV export, made once beside it: the input of the imports.
+void ExportOnce(const fs::path& program, const DataSet& data, const fs::path& csv) {
+  std::error_code missing;
+  if (fs::exists(csv, missing) && fs::last_write_time(csv) > fs::last_write_time(data.file)) return;
+  const StepResult exported =
+      RunStep({{{program.string(), "export"}, csv.string() + ".part"}}, data.file.parent_path());
+  Expect(exported.succeeded, "export failed");
+  fs::rename(csv.string() + ".part", csv);
+}
+
+using Keep = std::function<void(Operation, const StepResult&)>;
+
+// Import into an empty tube.dat beside sqlite3's .import of the same CSV,
+// import into the file that already holds every row, and check beside
+// sort -u of the same file.
+void MeasureImportAndCheck(const fs::path& program, const DataSet& data, const fs::path& csv,
+                           const Keep& keep) {
+  const fs::path home = data.file.parent_path();
+  const fs::path work = home / "work";
+  const fs::path into = home / "import";
+  fs::remove_all(into);
+  fs::create_directories(into);
+  std::ofstream(into / "tube.dat").flush();
+  Settle();
+  keep(Operation::kImport,
+       RunStep({{{program.string(), "-C", into.string(), "import", csv.string()}, {}}}, home));
+  // The generated records may repeat one now and then; the import keeps one.
+  const std::uintmax_t imported = fs::file_size(into / "tube.dat");
+  Expect(imported <= data.bytes && imported > data.bytes - data.bytes / 1000,
+         "the import into an empty file did not take the records");
+  fs::remove_all(into);
+  Settle();
+
+  Remove(work / "t.db");
+  keep(Operation::kSqliteImport,
+       RunStep(
+           {{{"sqlite3", "t.db", "-cmd", ".mode csv", ".import '" + csv.string() + "' subs"}, {}}},
+           work));
+  Remove(work / "t.db");
+  Settle();
+
+  LinkDataSet(data, work);
+  keep(Operation::kImportAgain,
+       RunStep({{{program.string(), "-C", work.string(), "import", csv.string()}, {}}}, home));
+  Expect(fs::file_size(work / "tube.dat") == data.bytes && fs::hard_link_count(data.file) == 2,
+         "the import of records all there changed the file");
+  Remove(work / "tube.dat");
+  Settle();
+
+  keep(Operation::kCheck, RunStep({{{program.string(), "check"}, work / "check.out", true}}, home));
+  keep(Operation::kSortUnique, RunStep({{{"sort", "-u", "tube.dat"}, {}}}, home));
+}
+
 SizeResult MeasureSize(const Options& options, std::uint64_t records) {
   const DataSet data = PrepareDataSet(options.data / std::to_string(records), records);
   const fs::path home = data.file.parent_path();
@@ -147,6 +204,9 @@ SizeResult MeasureSize(const Options& options, std::uint64_t records) {
       std::fprintf(stderr, "no look-up on screen: %s\n", error.what());
     }
   }
+
+  const fs::path csv = home / "tube.csv";
+  if (!options.program.empty()) ExportOnce(options.program, data, csv);
 
   // One warm-up round, not counted, brings the file into the page cache.
   for (int run = -1; run < options.runs; ++run) {
@@ -219,6 +279,7 @@ SizeResult MeasureSize(const Options& options, std::uint64_t records) {
       m[Operation::kMerge].push_back(
           {static_cast<double>(NumberIn(work / "merge.out")) / 1e9, merge.peak_rss_kib});
     }
+    if (!options.program.empty()) MeasureImportAndCheck(options.program, data, csv, keep);
     std::fprintf(stderr, ".");
   }
   std::fprintf(stderr, "\n");

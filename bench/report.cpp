@@ -10,6 +10,8 @@ namespace {
 
 constexpr double kMiB = 1024.0 * 1024.0;
 constexpr long kRssLimitKib = 8 * 1024;
+// Import and check keep an index of every record, some 16 bytes each.
+constexpr long kScaledRssLimitKib = 256 * 1024;
 
 double Median(std::vector<double> values) {
   if (values.empty()) return 0;
@@ -101,6 +103,40 @@ std::pair<bool, double> MergeFlat(const std::vector<SizeResult>& results) {
   return {flat, worst};
 }
 
+// The targets of import and check on the largest size: time beside the
+// peer that does the same kind of work, memory bounded, and growth from a
+// size ten times smaller no faster than the input grows.
+void ScaleVerdicts(const std::vector<SizeResult>& results) {
+  const SizeResult& largest = results.back();
+  const double import = PairedRatio(largest, Operation::kImport, Operation::kSqliteImport);
+  Verdict("import <= 1.0 x sqlite3 .import", import <= 1.0, Fixed(import, 2));
+  const double again = PairedRatio(largest, Operation::kImportAgain, Operation::kSqliteImport);
+  Verdict("import, all there <= 1.0 x sqlite3 .import", again <= 1.0, Fixed(again, 2));
+  const double check = PairedRatio(largest, Operation::kCheck, Operation::kSortUnique);
+  Verdict("check <= 0.5 x sort -u", check <= 0.5, Fixed(check, 2));
+  const Operation scaled[] = {Operation::kImport, Operation::kImportAgain, Operation::kCheck};
+  long worst = 0;
+  for (Operation op : scaled) worst = std::max(worst, PeakRss(largest, op));
+  Verdict("import and check peak RSS <= 256 MiB", worst <= kScaledRssLimitKib,
+          Fixed(static_cast<double>(worst) / 1024.0, 1) + " MiB");
+  // The size a tenth of the largest, if it was measured.
+  const SizeResult* tenth = nullptr;
+  for (const SizeResult& r : results) {
+    if (r.records * 10 == largest.records) tenth = &r;
+  }
+  if (tenth == nullptr) {
+    std::printf("  growth not checked: no size a tenth of the largest\n");
+    return;
+  }
+  for (Operation op : scaled) {
+    const double time = MedianSeconds(largest, op) / MedianSeconds(*tenth, op);
+    const double memory =
+        static_cast<double>(PeakRss(largest, op)) / static_cast<double>(PeakRss(*tenth, op));
+    Verdict((std::string(Name(op)) + " x10 records: time <= x11, RSS <= x10").c_str(),
+            time <= 11 && memory <= 10, Fixed(time, 1) + ", " + Fixed(memory, 1));
+  }
+}
+
 }  // namespace
 
 const char* Name(Operation op) noexcept {
@@ -123,6 +159,16 @@ const char* Name(Operation op) noexcept {
       return "cp + sync";
     case Operation::kMerge:
       return "merge 10";
+    case Operation::kImport:
+      return "import";
+    case Operation::kSqliteImport:
+      return "sqlite3 .import";
+    case Operation::kImportAgain:
+      return "import, all there";
+    case Operation::kCheck:
+      return "check";
+    case Operation::kSortUnique:
+      return "sort -u";
   }
   return "?";
 }
@@ -158,6 +204,14 @@ void PrintReport(const std::vector<SizeResult>& results, int runs) {
                              std::to_string(smallest.records)
                        : "",
         false);
+    Row("", "", Operation::kImport, r,
+        Ratio(PairedRatio(r, Operation::kImport, Operation::kSqliteImport), "sqlite3"), true);
+    Row("", "", Operation::kSqliteImport, r, "", true);
+    Row("", "", Operation::kImportAgain, r,
+        Ratio(PairedRatio(r, Operation::kImportAgain, Operation::kSqliteImport), "sqlite3"), true);
+    Row("", "", Operation::kCheck, r,
+        Ratio(PairedRatio(r, Operation::kCheck, Operation::kSortUnique), "sort -u"), true);
+    Row("", "", Operation::kSortUnique, r, "", true);
   }
 
   const SizeResult& largest = results.back();
@@ -175,6 +229,11 @@ void PrintReport(const std::vector<SizeResult>& results, int runs) {
   if (results.size() > 1) {
     const auto [flat, worst_ratio] = MergeFlat(results);
     Verdict("merge flat across sizes", flat, Fixed(worst_ratio, 2));
+  }
+  if (largest.samples.count(Operation::kImport)) {
+    ScaleVerdicts(results);
+  } else {
+    std::printf("  import and check not measured (no --program): their targets are not checked\n");
   }
   long worst = 0;
   for (const SizeResult& r : results) {

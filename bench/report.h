@@ -16,6 +16,11 @@ enum class Operation {
   kGrepInvert,    // grep -v of the key into a file, then sync of that file
   kCopy,          // cp of the file, then sync of the copy
   kMerge,         // A's merge of ten records into the file
+  kImport,        // import of the file's CSV export into an empty tube.dat
+  kSqliteImport,  // sqlite3's .import of the same CSV into a new database
+  kImportAgain,   // import of the same CSV into the file itself: every row already there
+  kCheck,         // check of the file
+  kSortUnique,    // sort -u of the file
 };
 
 const char* Name(Operation op) noexcept;

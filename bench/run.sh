@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the release program and the benchmark, then times the data commands
-# against grep and cp on generated files kept in $BUILD/bench-data.
+# against grep and cp, import against sqlite3 and check against sort -u, on
+# generated files kept in $BUILD/bench-data.
 #   SIZES  record counts, e.g. 1e4,1e6 (default: 1e4,1e5,1e6,1e7,5e7)
 #   RUNS   counted runs of each operation (default: 5)
 set -euo pipefail
@@ -17,6 +18,11 @@ mkdir -p "$build/bench-data"
 echo "disk: $(df -h --output=avail "$build/bench-data" | tail -1 | tr -d ' ') free in $build/bench-data"
 echo "machine: $(nproc) cpus, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
 
+# The anchor of the import's row: sqlite3, for the bench only.
+command -v sqlite3 >/dev/null 2>&1 ||
+  tools/install_packages.sh sqlite3 "sqlite3 for the import anchor of the bench"
+
 screen=()
 if command -v tmux >/dev/null; then screen=(--binary "$PWD/$build/filamentarium"); fi
-exec "$build/fil_bench" --sizes "$sizes" --runs "$runs" --data "$build/bench-data" "${screen[@]}"
+exec "$build/fil_bench" --sizes "$sizes" --runs "$runs" --data "$build/bench-data" \
+  --program "$PWD/$build/filamentarium" "${screen[@]}"

@@ -1,5 +1,6 @@
 #include "exchange/csv.h"
 
+#include <array>
 #include <vector>
 
 #include "platform/base/cp437.h"
@@ -7,99 +8,252 @@
 namespace fil {
 namespace {
 
-// Written with the notes; read with them or without.
+// The columns, in order: written with the notes, read with them or without.
+constexpr std::array<std::string_view, 3> kColumns = {"tube", "substitute", "note"};
 constexpr std::string_view kHeader = "tube,substitute,note";
 constexpr std::string_view kHeaderWithoutNotes = "tube,substitute";
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-// Walks the text one row at a time and keeps count of the lines.
-class CsvReader {
- public:
-  explicit CsvReader(std::string_view text) : text_(text) {
-    if (text_.starts_with(kByteOrderMark)) at_ = kByteOrderMark.size();
-  }
+bool IsBlank(char c) noexcept { return c == ' ' || c == '\t'; }
+bool IsRowEnd(char c) noexcept { return c == '\r' || c == '\n'; }
 
-  bool AtEnd() const noexcept { return at_ >= text_.size(); }
-  std::size_t line() const noexcept { return line_; }
+void DropTrailingBlanks(std::string& field) noexcept {
+  while (!field.empty() && IsBlank(field.back())) field.pop_back();
+}
+
+bool SameLetters(std::string_view a, std::string_view b) noexcept {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+// How many columns a header row names (2 or 3), or 0 when it is none.
+std::size_t HeaderColumns(const std::vector<std::string>& fields) noexcept {
+  if (fields.size() < 2 || fields.size() > kColumns.size()) return 0;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (!SameLetters(fields[i], kColumns[i])) return 0;
+  }
+  return fields.size();
+}
+
+// Splits a streamed input into rows of fields, one row in memory at a time,
+// and keeps count of the lines.
+class CsvRows {
+ public:
+  explicit CsvRows(ByteSource source) : input_(std::move(source)) {}
 
   // The fields of the next row; `problem` is set when the row is malformed,
-  // in which case the rest of it is passed over.
-  std::vector<std::string> ReadRow(std::string& problem) {
-    std::vector<std::string> fields;
-    problem.clear();
-    for (;;) {
-      fields.emplace_back();
-      if (!ReadField(fields.back(), problem)) {
-        SkipToRowEnd();
-        return fields;
-      }
-      if (AtEnd() || !Take(',')) break;
+  // in which case the rest of it is passed over. False at the end of the
+  // input, and after a row longer than kLongestRow: where it ends is not
+  // looked for.
+  bool Next(std::vector<std::string>& fields, std::string& problem);
+  // The line the row last read began on.
+  std::size_t row_line() const noexcept { return row_line_; }
+
+ private:
+  enum class State { kFieldStart, kUnquoted, kQuoted, kQuoteInQuoted, kAfterQuote, kSkipping };
+
+  // At least `count` unread bytes, unless the input ends first.
+  bool Buffered(std::size_t count) {
+    while (input_.Unread().size() < count) {
+      if (!input_.ReadMore()) return false;
     }
-    EndRow();
-    return fields;
+    return true;
+  }
+
+  InputBuffer input_;
+  std::size_t line_ = 1;  // the line the next unread byte stands on
+  std::size_t row_line_ = 1;
+  bool started_ = false;
+  bool after_cr_ = false;  // an LF right after a CR belongs to that row end
+  bool stopped_ = false;
+};
+
+bool CsvRows::Next(std::vector<std::string>& fields, std::string& problem) {
+  fields.clear();
+  problem.clear();
+  if (stopped_) return false;
+  if (!started_) {
+    started_ = true;
+    Buffered(kByteOrderMark.size());
+    if (input_.Unread().starts_with(kByteOrderMark)) input_.Consume(kByteOrderMark.size());
+  }
+  if (!Buffered(1)) return false;
+  if (after_cr_ && input_.Unread().front() == '\n') {
+    input_.Consume(1);
+    if (!Buffered(1)) return false;
+  }
+  after_cr_ = false;
+  row_line_ = line_;
+
+  std::string_view text = input_.Unread();
+  std::size_t at = 0;
+  std::size_t quote_line = 0;
+  bool last_was_cr = false;
+  bool row_ended = false;
+  State state = State::kFieldStart;
+  fields.emplace_back();
+  while (!row_ended) {
+    if (at > kLongestRow) {
+      problem = TooLongRow();
+      stopped_ = true;
+      return true;
+    }
+    if (at == text.size()) {
+      if (!input_.ReadMore()) break;
+      text = input_.Unread();
+      continue;
+    }
+    const char c = text[at];
+    switch (state) {
+      case State::kFieldStart:
+        if (IsBlank(c)) {
+          ++at;
+          break;
+        }
+        if (c == '"') {
+          state = State::kQuoted;
+          quote_line = line_;
+          ++at;
+          break;
+        }
+        state = State::kUnquoted;
+        [[fallthrough]];
+      case State::kUnquoted: {
+        // A run of plain bytes goes in at once.
+        std::size_t end = at;
+        while (end < text.size() && text[end] != ',' && text[end] != '"' && !IsRowEnd(text[end])) {
+          ++end;
+        }
+        fields.back().append(text.substr(at, end - at));
+        at = end;
+        if (at == text.size()) break;
+        if (text[at] == '"') {
+          problem = "a quote inside a field that is not quoted";
+          state = State::kSkipping;
+          break;
+        }
+        DropTrailingBlanks(fields.back());
+        if (text[at] == ',') {
+          fields.emplace_back();
+          state = State::kFieldStart;
+          ++at;
+        } else {
+          row_ended = true;
+        }
+        break;
+      }
+      case State::kQuoted:
+        if (c == '"') {
+          state = State::kQuoteInQuoted;
+        } else {
+          if (c == '\r' || (c == '\n' && !last_was_cr)) ++line_;
+          last_was_cr = c == '\r';
+          fields.back().push_back(c);
+        }
+        ++at;
+        break;
+      case State::kQuoteInQuoted:
+        if (c == '"') {  // "" stands for one quote
+          fields.back().push_back(c);
+          state = State::kQuoted;
+          ++at;
+          break;
+        }
+        state = State::kAfterQuote;
+        [[fallthrough]];
+      case State::kAfterQuote:
+        if (IsBlank(c)) {
+          ++at;
+        } else if (c == ',') {
+          fields.emplace_back();
+          state = State::kFieldStart;
+          ++at;
+        } else if (IsRowEnd(c)) {
+          row_ended = true;
+        } else {
+          problem = "text after the closing quote of a field";
+          state = State::kSkipping;
+        }
+        break;
+      case State::kSkipping:
+        if (IsRowEnd(c)) {
+          row_ended = true;
+        } else {
+          ++at;
+        }
+        break;
+    }
+  }
+  if (at > kLongestRow) {
+    problem = TooLongRow();
+    stopped_ = true;
+    return true;
+  }
+  if (row_ended) {
+    // A row ends at CR LF, LF or CR.
+    after_cr_ = text[at] == '\r';
+    ++at;
+    ++line_;
+  } else if (state == State::kQuoted) {
+    problem = "a quoted field is never closed (opened on line " + std::to_string(quote_line) + ")";
+  } else if (state == State::kUnquoted) {
+    DropTrailingBlanks(fields.back());
+  }
+  input_.Consume(at);
+  return true;
+}
+
+class CsvRecords final : public RecordReader {
+ public:
+  explicit CsvRecords(ByteSource source) : rows_(std::move(source)) {}
+
+  bool ReadRow(ParsedRecords& row) override {
+    row.records.clear();
+    row.problems.clear();
+    for (;;) {
+      if (!rows_.Next(fields_, problem_)) {
+        if (header_seen_) return false;
+        header_seen_ = true;
+        row.problems.push_back({1, "no header row " + std::string(kHeader)});
+        return true;
+      }
+      const std::size_t line = rows_.row_line();
+      if (!problem_.empty()) {
+        header_seen_ = true;
+        row.problems.push_back({line, problem_});
+        return true;
+      }
+      if (fields_.size() == 1 && fields_[0].empty()) continue;  // an empty line
+      if (!header_seen_) {
+        header_seen_ = true;
+        columns_ = HeaderColumns(fields_);
+        if (columns_ != 0) continue;
+        columns_ = 2;
+        row.problems.push_back({line, "the first row must be the header " + std::string(kHeader) +
+                                          " or " + std::string(kHeaderWithoutNotes)});
+      } else if (fields_.size() != columns_) {
+        row.problems.push_back(
+            {line, "expected " + std::to_string(columns_) + " fields (" +
+                       std::string(columns_ == 3 ? kHeader : kHeaderWithoutNotes) + "), found " +
+                       std::to_string(fields_.size())});
+      } else {
+        AcceptRecord(fields_[0], fields_[1], line, row,
+                     columns_ == 3 ? std::string_view(fields_[2]) : std::string_view());
+      }
+      return true;
+    }
   }
 
  private:
-  bool Take(char c) noexcept {
-    if (AtEnd() || text_[at_] != c) return false;
-    ++at_;
-    return true;
-  }
-  bool AtRowEnd() const noexcept { return AtEnd() || text_[at_] == '\r' || text_[at_] == '\n'; }
-  // A row ends at CR LF, LF or CR, or where the text ends.
-  void EndRow() noexcept {
-    if (Take('\r')) {
-      Take('\n');
-    } else {
-      Take('\n');
-    }
-    ++line_;
-  }
-  void SkipToRowEnd() noexcept {
-    while (!AtRowEnd()) ++at_;
-    EndRow();
-  }
-  // Counts a line break inside a quoted field.
-  void CountBreak(std::size_t i) noexcept {
-    if (text_[i] == '\n' || (text_[i] == '\r' && (i + 1 == text_.size() || text_[i + 1] != '\n'))) {
-      ++line_;
-    }
-  }
-
-  bool ReadField(std::string& field, std::string& problem) {
-    if (!Take('"')) {
-      const std::size_t begin = at_;
-      while (!AtRowEnd() && text_[at_] != ',') ++at_;
-      field.assign(text_.substr(begin, at_ - begin));
-      if (field.find('"') == std::string::npos) return true;
-      problem = "a quote inside a field that is not quoted";
-      return false;
-    }
-    const std::size_t opened_on = line_;
-    for (;;) {
-      if (AtEnd()) {
-        problem =
-            "a quoted field is never closed (opened on line " + std::to_string(opened_on) + ")";
-        return false;
-      }
-      const char c = text_[at_];
-      if (c == '"') {
-        ++at_;
-        if (!Take('"')) break;  // "" stands for one quote
-      } else {
-        CountBreak(at_);
-        ++at_;
-      }
-      field.push_back(c);
-    }
-    if (AtRowEnd() || text_[at_] == ',') return true;
-    problem = "text after the closing quote of a field";
-    return false;
-  }
-
-  std::string_view text_;
-  std::size_t at_ = 0;
-  std::size_t line_ = 1;
+  CsvRows rows_;
+  std::vector<std::string> fields_;
+  std::string problem_;
+  bool header_seen_ = false;
+  std::size_t columns_ = 2;  // as the header says
 };
 
 bool NeedsQuotes(std::string_view field) noexcept {
@@ -124,40 +278,13 @@ void AppendField(std::string_view cp437, std::string& out) {
 
 }  // namespace
 
+std::unique_ptr<RecordReader> CsvReader(ByteSource source) {
+  return std::make_unique<CsvRecords>(std::move(source));
+}
+
 ParsedRecords ParseCsv(std::string_view text) {
-  ParsedRecords parsed;
-  CsvReader reader(text);
-  bool header_seen = false;
-  std::size_t columns = 2;  // as the header says
-  std::string problem;
-  while (!reader.AtEnd()) {
-    const std::size_t line = reader.line();
-    const std::vector<std::string> fields = reader.ReadRow(problem);
-    if (!problem.empty()) {
-      parsed.problems.push_back({line, problem});
-    } else if (fields.size() == 1 && fields[0].empty()) {
-      continue;  // an empty line
-    } else if (!header_seen) {
-      const bool with_notes = fields.size() == 3 && fields[2] == "note";
-      if (fields.size() < 2 || fields.size() > 3 || fields[0] != "tube" ||
-          fields[1] != "substitute" || (fields.size() == 3 && !with_notes)) {
-        parsed.problems.push_back({line, "the first row must be the header " +
-                                             std::string(kHeader) + " or " +
-                                             std::string(kHeaderWithoutNotes)});
-      }
-      columns = with_notes ? 3 : 2;
-    } else if (fields.size() != columns) {
-      parsed.problems.push_back(
-          {line, "expected " + std::to_string(columns) + " fields (" +
-                     std::string(columns == 3 ? kHeader : kHeaderWithoutNotes) + "), found " +
-                     std::to_string(fields.size())});
-    } else {
-      AcceptRecord(fields[0], fields[1], line, parsed, columns == 3 ? fields[2] : std::string());
-    }
-    header_seen = true;
-  }
-  if (!header_seen) parsed.problems.push_back({1, "no header row " + std::string(kHeader)});
-  return parsed;
+  CsvRecords reader(TextSource(text));
+  return ReadAll(reader);
 }
 
 void AppendCsvHeader(std::string& out) { out.append(kHeader).append("\r\n"); }

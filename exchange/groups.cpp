@@ -61,27 +61,61 @@ std::string ParseStatement(std::string_view statement, std::string_view note, st
   return {};
 }
 
-}  // namespace
+// The statements of a streamed input, one line in memory at a time.
+class GroupsLines final : public RecordReader {
+ public:
+  explicit GroupsLines(ByteSource source) : input_(std::move(source)) {}
 
-ParsedRecords ParseGroups(std::string_view text) {
-  ParsedRecords parsed;
-  std::size_t line = 0;
-  while (!text.empty()) {
-    ++line;
-    const std::size_t end = std::min(text.find('\n'), text.size());
-    std::string_view statement = text.substr(0, end);
-    text.remove_prefix(std::min(end + 1, text.size()));
-    if (statement.ends_with('\r')) statement.remove_suffix(1);
-    const std::size_t comment = statement.find('#');
-    const std::string_view note =
-        comment == std::string_view::npos ? std::string_view() : statement.substr(comment + 1);
-    statement = statement.substr(0, comment);
-    if (statement.find_first_not_of(kBlanks) == std::string_view::npos) continue;
-    if (std::string problem = ParseStatement(statement, note, line, parsed); !problem.empty()) {
-      parsed.problems.push_back({line, std::move(problem)});
+  bool ReadRow(ParsedRecords& row) override {
+    row.records.clear();
+    row.problems.clear();
+    for (;;) {
+      if (stopped_) return false;
+      std::string_view text = input_.Unread();
+      std::size_t end = text.find('\n');
+      while (end == std::string_view::npos && text.size() <= kLongestRow && input_.ReadMore()) {
+        text = input_.Unread();
+        end = text.find('\n');
+      }
+      if (text.empty()) return false;
+      ++line_;
+      if (std::min(end, text.size()) > kLongestRow) {
+        row.problems.push_back({line_, TooLongRow()});
+        stopped_ = true;
+        return true;
+      }
+      std::string_view statement = text.substr(0, end);
+      if (statement.ends_with('\r')) statement.remove_suffix(1);
+      const std::size_t comment = statement.find('#');
+      const std::string_view note =
+          comment == std::string_view::npos ? std::string_view() : statement.substr(comment + 1);
+      statement = statement.substr(0, comment);
+      const bool blank = statement.find_first_not_of(kBlanks) == std::string_view::npos;
+      if (!blank) {
+        if (std::string problem = ParseStatement(statement, note, line_, row); !problem.empty()) {
+          row.problems.push_back({line_, std::move(problem)});
+        }
+      }
+      input_.Consume(std::min(end + 1, text.size()));
+      if (!blank) return true;
     }
   }
-  return parsed;
+
+ private:
+  InputBuffer input_;
+  std::size_t line_ = 0;
+  bool stopped_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<RecordReader> GroupsReader(ByteSource source) {
+  return std::make_unique<GroupsLines>(std::move(source));
+}
+
+ParsedRecords ParseGroups(std::string_view text) {
+  GroupsLines reader(TextSource(text));
+  return ReadAll(reader);
 }
 
 bool FitsGroups(std::string_view cp437) noexcept {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,7 @@ namespace fil {
 // A comment on a line of its own stays a comment. The records come out in
 // the order the statements give them; a tube is never recorded as its own
 // substitute.
+std::unique_ptr<RecordReader> GroupsReader(ByteSource source);
 ParsedRecords ParseGroups(std::string_view text);
 
 // True when a tube number or substitute can stand in the groups text: not

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "store/import.h"
 #include "store/substitution_file.h"
 
 namespace fil {
@@ -21,11 +23,82 @@ struct ParsedRecords {
 };
 
 // Checks one tube number and substitute read as UTF-8 at `line` and keeps
-// them as a record, or notes why they cannot be stored: the tube number must
-// fit a key once its trailing blanks are gone, and neither may hold a CR, an
-// LF or a Ctrl-Z, which would end the record early. A note, when there is
-// one, is kept without the blanks around it and must be one a record can have.
+// them as a record, or notes why they cannot be stored: neither may be
+// empty or hold a control character (a CR, LF or Ctrl-Z would even end the
+// record early), and the tube number must fit a key once its trailing blanks
+// are gone. A note, when there is one, is kept without the blanks around it
+// and must be one a record can have.
 void AcceptRecord(std::string_view tube_utf8, std::string_view substitute_utf8, std::size_t line,
                   ParsedRecords& parsed, std::string_view note_utf8 = {});
+
+// The longest row (a CSV row, a line of the groups text) an input may have,
+// in bytes. A real row holds a tube number and a substitute of some dozens
+// of characters; a longer one means the input is not what it claims to be,
+// and reading it whole would let an endless input take all memory.
+inline constexpr std::size_t kLongestRow = 64 * 1024;
+
+// Where an input comes from: puts up to `room` bytes at `into` and says how
+// many; 0 once the input has ended.
+using ByteSource = std::function<std::size_t(char* into, std::size_t room)>;
+
+// The unread part of an input that is read block by block: memory for a
+// block and one row, however long the input.
+class InputBuffer {
+ public:
+  explicit InputBuffer(ByteSource source) : source_(std::move(source)) {}
+
+  std::string_view Unread() const noexcept {
+    return std::string_view(bytes_).substr(begin_, end_ - begin_);
+  }
+  void Consume(std::size_t count) noexcept { begin_ += count; }
+  // Reads more behind the unread bytes, which are kept (views into them are
+  // invalid afterwards). False once the input has ended.
+  bool ReadMore();
+
+ private:
+  ByteSource source_;
+  std::string bytes_;
+  std::size_t begin_ = 0;
+  std::size_t end_ = 0;
+  bool ended_ = false;
+};
+
+// An input read row by row.
+class RecordReader {
+ public:
+  virtual ~RecordReader() = default;
+  // The records and problems of the next row (a row may give none, one or
+  // several records), replacing what `row` held. False once the input has
+  // ended, or once a row cannot be told from the next (a row longer than
+  // kLongestRow), which has then been reported.
+  virtual bool ReadRow(ParsedRecords& row) = 0;
+};
+
+// Every record and problem of the input at once: for small texts.
+ParsedRecords ReadAll(RecordReader& reader);
+
+// A ByteSource over a text in memory.
+ByteSource TextSource(std::string_view text);
+
+// The problem of a row longer than kLongestRow.
+std::string TooLongRow();
+
+using ProblemSink = std::function<void(const InputProblem&)>;
+
+// An input read row by row as an import takes it: the records of each row
+// go on, and each problem goes to `report` instead and is counted.
+class ReaderFeed final : public ImportFeed {
+ public:
+  ReaderFeed(RecordReader& reader, ProblemSink report)
+      : reader_(reader), report_(std::move(report)) {}
+  bool NextRecords(std::vector<ExchangedRecord>& records) override;
+  long long RefusedRows() const override { return refused_; }
+
+ private:
+  RecordReader& reader_;
+  ProblemSink report_;
+  ParsedRecords row_;
+  long long refused_ = 0;
+};
 
 }  // namespace fil

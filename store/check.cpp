@@ -2,14 +2,18 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
 #include "platform/base/descriptor.h"
 #include "platform/fatal/fatal.h"
 #include "platform/files/shown_lines.h"
+#include "store/duplicate_index.h"
+#include "store/letter_case.h"
 #include "store/operations.h"
 #include "store/record_changes.h"
 #include "store/substitution_file.h"
@@ -43,17 +47,52 @@ std::string ControlCharacterAt(std::string_view line) {
   return {};
 }
 
-// Whether a line repeats an earlier one, by its text.
+// Whether a line repeats an earlier one, by its text, read again from the
+// file where a fingerprint matches: the index keeps no text, so a file of
+// any size is checked in some 16 bytes a line.
 class Repeats {
  public:
-  // The line it repeats, or 0.
-  std::uint64_t Earlier(std::string_view line, std::uint64_t number) {
-    const auto [found, added] = first_.try_emplace(std::string(line), number);
-    return added ? 0 : found->second;
+  explicit Repeats(TextFile& file) : file_(file), stored_(file, "\r\n\x1A") {}
+
+  // Whether the line `number`, which begins at `offset`, repeats an earlier
+  // one. Lines must come in order.
+  bool Repeated(std::string_view line, std::uint64_t number, std::uint64_t offset) {
+    if ((number - 1) % kCheckpointLines == 0) checkpoints_.push_back(offset);
+    earlier_ = index_.FindOrAdd(line, offset, stored_);
+    return earlier_.has_value();
+  }
+  // The number of the line the last repeated line repeats.
+  std::uint64_t Earlier() {
+    // From the nearest line whose offset was noted, count the line ends as
+    // the shown lines have them: CR LF, CR alone, LF alone.
+    const auto after = std::upper_bound(checkpoints_.begin(), checkpoints_.end(), *earlier_);
+    const auto noted = static_cast<std::uint64_t>(after - checkpoints_.begin()) - 1;
+    std::uint64_t number = noted * kCheckpointLines + 1;
+    char bytes[4096];
+    bool after_cr = false;
+    for (std::uint64_t at = checkpoints_[noted]; at < *earlier_;) {
+      const auto want =
+          static_cast<std::size_t>(std::min<std::uint64_t>(sizeof bytes, *earlier_ - at));
+      const std::size_t got = file_.ReadAt(at, want, bytes);
+      if (got == 0) break;
+      for (std::size_t i = 0; i < got; ++i) {
+        number += bytes[i] == '\r' || (bytes[i] == '\n' && !after_cr);
+        after_cr = bytes[i] == '\r';
+      }
+      at += got;
+    }
+    return number;
   }
 
  private:
-  std::unordered_map<std::string, std::uint64_t> first_;
+  // Every so many lines the offset of one is noted, for Earlier.
+  static constexpr std::uint64_t kCheckpointLines = 64;
+
+  TextFile& file_;
+  LinesInFile stored_;
+  DuplicateIndex index_;
+  std::vector<std::uint64_t> checkpoints_;
+  std::optional<std::uint64_t> earlier_;
 };
 
 }  // namespace
@@ -66,7 +105,7 @@ CheckCounts CheckSubstitutionFile(const FindingSink& sink) {
   };
   TextFile file(kSubstitutionFileName);
   OpenSubstitutionFile(file);
-  Repeats repeats;
+  Repeats repeats(file);
   ShownLines shown;
   shown.Walk(file, [&](std::uint64_t number, std::string_view line, bool lf_alone) {
     if (lf_alone) {
@@ -80,12 +119,17 @@ CheckCounts CheckSubstitutionFile(const FindingSink& sink) {
     } else if (line.size() == kKeyLength) {
       report(number, "empty substitute");
     }
+    if (HoldsLowerCaseLetter(KeyFieldOf(line))) {
+      report(number,
+             "lower-case letters in the tube number: the menu finds this only when "
+             "typed with Shift");
+    }
     if (std::string control = ControlCharacterAt(line); !control.empty()) {
       report(number, std::move(control));
     }
-    if (const std::uint64_t earlier = repeats.Earlier(line, number); earlier != 0) {
+    if (repeats.Repeated(line, number, shown.line_start())) {
       ++counts.duplicates;
-      report(number, "duplicate of line " + std::to_string(earlier));
+      report(number, "duplicate of line " + std::to_string(repeats.Earlier()));
     }
   });
   const std::uint64_t size = file.Identity().size;
@@ -103,11 +147,11 @@ FixCounts FixSubstitutionFile() {
   FixCounts counts;
   Replacement replacement([&](TextFile& source, TextFile& work) {
     counts = FixCounts{};
-    Repeats repeats;
+    Repeats repeats(source);
     ShownLines shown;
     shown.Walk(source, [&](std::uint64_t number, std::string_view line, bool lf_alone) {
       if (lf_alone) ++counts.line_ends;
-      if (repeats.Earlier(line, number) != 0) {
+      if (repeats.Repeated(line, number, shown.line_start())) {
         ++counts.duplicates_dropped;
         return;
       }

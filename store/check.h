@@ -24,7 +24,9 @@ struct CheckCounts {
 // Reports, line by line: lines ended by an LF alone (the reader takes them
 // together with the next line as one record), lines shorter than a key,
 // bytes hidden behind an early Ctrl-Z, exact duplicates of an earlier line,
-// empty substitutes and control characters.
+// empty substitutes, control characters and tube numbers with letters a-z,
+// which the menu finds only when they are typed with Shift. The fix leaves
+// those as they are: the records may be meant so.
 CheckCounts CheckSubstitutionFile(const FindingSink& sink);
 
 struct FixCounts {

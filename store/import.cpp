@@ -1,11 +1,17 @@
 #include "store/import.h"
 
+#include <unistd.h>
+
 #include <limits>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "platform/base/text_bytes.h"
 #include "platform/fatal/fatal.h"
+#include "platform/files/durable_file.h"
+#include "platform/files/text_lines.h"
+#include "store/duplicate_index.h"
 #include "store/notes.h"
 #include "store/operations.h"
 #include "store/record_changes.h"
@@ -16,9 +22,110 @@ namespace {
 // Exchanged records keep their substitutes whole, however long.
 constexpr std::size_t kWholeSubstitute = std::numeric_limits<std::size_t>::max();
 
+// How many rows an import reads between two looks at a request to stop.
+constexpr long long kRowsBetweenStopChecks = 4096;
+
+// The line a record is stored as: its key, then its substitute. The one
+// place where an imported record takes its stored form, before it is
+// compared with the records on file.
+void StoredLine(const ExchangedRecord& record, std::string& line) {
+  line = PadTubeNumber(record.tube);
+  line += record.substitute;
+}
+
+// Removes the work file of an import that does not land, on every way out,
+// as long as the name still stands for the file this import made.
+class WorkFileLeftBehind {
+ public:
+  explicit WorkFileLeftBehind(const TextFile& work) : made_(work.Identity()) {}
+  ~WorkFileLeftBehind() {
+    if (!landed_ && made_.SameFile(IdentityAt(kWorkFileName))) (void)::unlink(kWorkFileName);
+  }
+  WorkFileLeftBehind(const WorkFileLeftBehind&) = delete;
+  WorkFileLeftBehind& operator=(const WorkFileLeftBehind&) = delete;
+  void Landed() noexcept { landed_ = true; }
+
+ private:
+  FileIdentity made_;
+  bool landed_ = false;
+};
+
 }  // namespace
 
-ImportCounts ImportRecords(const std::vector<ExchangedRecord>& records) {
+ImportResult ImportRecords(ImportFeed& feed, const StopRequest& stop_requested) {
+  TextFile source(kSubstitutionFileName);
+  OpenSubstitutionFile(source);
+  TextFile work(kWorkFileName);
+  work.CreateForWriting(kSubstitutionFileName);
+  WorkFileLeftBehind work_left_behind(work);
+  DuplicateIndex index;
+  // The work file's records end in CR, CR LF, or (the old data's last line)
+  // a CR LF added below.
+  LinesInFile stored(work, "\r");
+
+  // The old data goes over byte for byte, so that every record stands at the
+  // same offset in both files and later reads find it where it was.
+  bool last_line_open = false;
+  ForEachLine(source, [&](std::string_view line, std::string_view line_end, LinePart part) {
+    const std::uint64_t offset = work.Written();
+    work.WriteText(line);
+    work.WriteText(line_end);
+    // A line longer than a read can never equal an imported record.
+    if (part == LinePart::kWhole) index.FindOrAdd(line, offset, stored);
+    last_line_open = EndsLine(part) && line_end.empty();
+  });
+  if (last_line_open) work.WriteText(kLineEnd);
+
+  ImportResult result;
+  ImportCounts& counts = result.counts;
+  std::vector<ExchangedRecord> records;
+  std::vector<Note> notes;
+  std::string line;
+  for (long long rows = 0; feed.NextRecords(records); ++rows) {
+    if (rows % kRowsBetweenStopChecks == 0 && stop_requested && stop_requested()) {
+      result.end = ImportEnd::kStopped;
+      return result;
+    }
+    // After a bad row nothing is stored: the rest is read for its problems.
+    if (feed.RefusedRows() > 0) continue;
+    for (const ExchangedRecord& record : records) {
+      StoredLine(record, line);
+      if (!record.note.empty()) notes.push_back({line, record.note});
+      if (index.FindOrAdd(line, work.Written(), stored)) {
+        ++counts.already_there;
+        continue;
+      }
+      work.WriteText(line);
+      work.WriteText(kLineEnd);
+      ++counts.added;
+    }
+  }
+  if (feed.RefusedRows() > 0) {
+    result.end = ImportEnd::kRefused;
+    return result;
+  }
+  if (counts.added > 0) {
+    // What stood behind the end of the data stays behind it.
+    source.CopyHiddenTail(work);
+    const FileIdentity old_file = source.Identity();
+    const FileIdentity new_file = work.Identity();
+    source.CloseFile();
+    work.CloseFile();
+    const IoErrorCode code = ReplaceFile(kWorkFileName, new_file, kSubstitutionFileName, old_file);
+    if (code == kTargetChanged) {
+      result.end = ImportEnd::kChangedMeanwhile;
+      return result;
+    }
+    if (code != kIoOk) FatalFileError(code, kSubstitutionFileName);
+    work_left_behind.Landed();
+  }
+  // The records are in place before their notes, so that a break between the
+  // two never leaves a note without its record.
+  if (!notes.empty()) counts.notes = SetNotes(notes);
+  return result;
+}
+
+ImportCounts AddRecords(const std::vector<ExchangedRecord>& records) {
   // Each record as its line without the line end: key, then substitute. The
   // lines never move (reserved), so the index may point into them.
   std::vector<std::string> lines;

@@ -1,10 +1,25 @@
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "store/substitution_file.h"
 
 namespace fil {
+
+// The records to import, a row of the input at a time, as it is read.
+class ImportFeed {
+ public:
+  // The records of the next row, replacing `records`; a row may hold none.
+  // False once the input has ended.
+  virtual bool NextRecords(std::vector<ExchangedRecord>& records) = 0;
+  // How many rows were refused so far. With any, nothing is imported, and
+  // the rest of the input is read only for its problems.
+  virtual long long RefusedRows() const = 0;
+
+ protected:
+  ~ImportFeed() = default;
+};
 
 struct ImportCounts {
   long long added = 0;
@@ -12,9 +27,34 @@ struct ImportCounts {
   long long notes = 0;  // records given their note
 };
 
-// Appends the records that "tube.dat" does not hold yet, in their order and
-// each once, in one durable append, then gives each record that comes with a
-// note that note, in place of any it had. The caller holds the folder lock.
-ImportCounts ImportRecords(const std::vector<ExchangedRecord>& records);
+enum class ImportEnd {
+  kImported,          // the new records are in "tube.dat" (none, if all were there)
+  kRefused,           // the input had bad rows: nothing was imported
+  kStopped,           // asked to stop before the end: nothing was imported
+  kChangedMeanwhile,  // somebody else changed "tube.dat": nothing was imported
+};
+
+struct ImportResult {
+  ImportEnd end = ImportEnd::kImported;
+  ImportCounts counts;
+};
+
+// Asked now and then while the input is read: true ends the import.
+using StopRequest = std::function<bool()>;
+
+// Adds the records of `feed` that "tube.dat" does not hold yet, in their
+// order and each once, all in one step: the new file is built as the work
+// file while the input streams in (the old data as it is, the new records,
+// then whatever stood behind a Ctrl-Z) and replaces the old one at once, so
+// that at every moment "tube.dat" is the old file or the new one. Memory
+// does not grow with the input beyond an index of the records and the notes
+// the input brings. Then each record that came with a note gets that note,
+// in place of any it had. The caller holds the folder lock.
+ImportResult ImportRecords(ImportFeed& feed, const StopRequest& stop_requested);
+
+// A few records, as add brings them: appended durably after the data, but
+// for those "tube.dat" already holds, each once, then each record that comes
+// with a note gets that note. The caller holds the folder lock.
+ImportCounts AddRecords(const std::vector<ExchangedRecord>& records);
 
 }  // namespace fil

@@ -4,10 +4,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <unordered_set>
 
-#include "exchange/records.h"
 #include "platform/base/descriptor.h"
 #include "platform/fatal/fatal.h"
+#include "store/letter_case.h"
+#include "store/matching.h"
 #include "store/record_changes.h"
 
 namespace fil {
@@ -38,11 +40,12 @@ void OpenSubstitutionFile(TextFile& file) {
 }
 
 long long ListSubstitutes(const TubeKey& key, const FoundSink& found) {
+  const std::string folded_key = CaseFolded(key);
   TextFile file(kSubstitutionFileName);
   OpenSubstitutionFile(file);
   long long matches = 0;
   ScanSubstitutions(file, kLookupLimit, [&](std::string_view key_field, std::string_view sub) {
-    if (!KeyMatches(key_field, key)) return;
+    if (!KeyMatchesAnyCase(key_field, folded_key)) return;
     ++matches;
     found(sub);
   });
@@ -54,28 +57,53 @@ long long ListTubesSubstitutedBy(std::string_view substitute, const FoundSink& f
   OpenSubstitutionFile(file);
   long long matches = 0;
   ScanSubstitutions(file, kLookupLimit, [&](std::string_view key_field, std::string_view sub) {
-    if (sub != substitute) return;
+    if (!SameLetters(sub, substitute)) return;
     ++matches;
     found(TubeOfKey(key_field));
   });
   return matches;
 }
 
-long long AppendSubstitutes(const TubeKey& key, const std::vector<std::string>& substitutes) {
-  std::string bytes;
-  for (const std::string& substitute : substitutes) {
-    AppendSubstitutionRecord(bytes, key, substitute);
-  }
-  if (const IoErrorCode code = AppendRecords(bytes); code != kIoOk) {
-    FatalFileError(code, kSubstitutionFileName);
-  }
-  return static_cast<long long>(substitutes.size());
+long long SearchNames(std::string_view pattern, const FoundSink& found) {
+  const Glob glob(pattern);
+  std::unordered_set<std::string> seen;
+  const auto consider = [&](std::string_view name) {
+    if (!glob.Matches(name) || !seen.insert(CaseFolded(name)).second) return;
+    found(name);
+  };
+  TextFile file(kSubstitutionFileName);
+  OpenSubstitutionFile(file);
+  ScanSubstitutions(file, kLookupLimit, [&](std::string_view key_field, std::string_view sub) {
+    consider(TubeOfKey(key_field));
+    consider(sub);
+  });
+  return static_cast<long long>(seen.size());
+}
+
+std::vector<std::string> TubeNumbersLike(std::string_view tube) {
+  SimilarNames similar(tube);
+  TextFile file(kSubstitutionFileName);
+  OpenSubstitutionFile(file);
+  ScanSubstitutions(file, kLookupLimit, [&](std::string_view key_field, std::string_view) {
+    similar.Consider(TubeOfKey(key_field));
+  });
+  return similar.Best();
+}
+
+std::vector<std::string> SubstitutesLike(std::string_view substitute) {
+  SimilarNames similar(substitute);
+  TextFile file(kSubstitutionFileName);
+  OpenSubstitutionFile(file);
+  ScanSubstitutions(file, kLookupLimit,
+                    [&](std::string_view, std::string_view sub) { similar.Consider(sub); });
+  return similar.Best();
 }
 
 long long DeleteSubstitutes(const TubeKey& key) {
   CopyCounts counts;
-  Replacement replacement(
-      [&](TextFile& source, TextFile& work) { counts = CopyRecordsExcept(source, key, work); });
+  Replacement replacement([&](TextFile& source, TextFile& work) {
+    counts = CopyRecordsExcept(source, key, work, LetterCase::kAny);
+  });
   if (const IoErrorCode code = replacement.Prepare(); code != kIoOk) {
     FatalFileError(code, kSubstitutionFileName);
   }

@@ -18,6 +18,9 @@ void OpenSubstitutionFile(TextFile& file);
 
 using FoundSink = std::function<void(std::string_view)>;
 
+// The look-ups of the command line find names regardless of letter case: a
+// name is typed as printed on the tube, and records in either case count.
+
 // Each substitute recorded for `key`, in file order, as C lists them.
 // Returns how many there were.
 long long ListSubstitutes(const TubeKey& key, const FoundSink& found);
@@ -26,12 +29,19 @@ long long ListSubstitutes(const TubeKey& key, const FoundSink& found);
 // its recorded substitutes, in file order. Returns how many records said so.
 long long ListTubesSubstitutedBy(std::string_view substitute, const FoundSink& found);
 
-// Appends one record of `key` for each substitute, as A does on a yes. The
-// caller holds the folder lock. Returns how many it appended.
-long long AppendSubstitutes(const TubeKey& key, const std::vector<std::string>& substitutes);
+// Each distinct name, tube number or substitute, that `pattern` (a shell
+// glob) matches, once whatever its case, in the order first seen. Returns how
+// many there were.
+long long SearchNames(std::string_view pattern, const FoundSink& found);
 
-// Deletes every record of `key` through the atomic replacement, as D does on
-// a yes. The caller holds the folder lock. Returns how many went.
+// For a look-up that found nothing: the tube numbers, or the substitutes, of
+// the file most like the one asked for (SimilarNames), in one more pass.
+std::vector<std::string> TubeNumbersLike(std::string_view tube);
+std::vector<std::string> SubstitutesLike(std::string_view substitute);
+
+// Deletes every record of `key`, whatever its letter case, through the
+// atomic replacement, as D does on a yes. The caller holds the folder lock.
+// Returns how many went.
 long long DeleteSubstitutes(const TubeKey& key);
 
 // Creates the file `name` ("tube.dat", the notes) holding `contents`,

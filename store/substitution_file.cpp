@@ -1,6 +1,7 @@
 #include "store/substitution_file.h"
 
 #include "platform/base/text_bytes.h"
+#include "store/letter_case.h"
 
 namespace fil {
 
@@ -20,7 +21,10 @@ void WriteSubstitutionRecord(TextFile& file, std::string_view key, std::string_v
   file.WriteLine();
 }
 
-CopyCounts CopyRecordsExcept(TextFile& in, std::string_view key, TextFile& out) {
+CopyCounts CopyRecordsExcept(TextFile& in, std::string_view key, TextFile& out,
+                             LetterCase letters) {
+  const bool any_case = letters == LetterCase::kAny;
+  const std::string folded_key = any_case ? CaseFolded(key) : std::string();
   CopyCounts counts;
   long long left_out = 0;
   bool keeping = false;
@@ -38,7 +42,8 @@ CopyCounts CopyRecordsExcept(TextFile& in, std::string_view key, TextFile& out) 
   auto on_line = [&](std::string_view line, std::string_view line_end, LinePart part) {
     if (StartsLine(part)) {
       ++counts.read;
-      keeping = !KeyMatches(KeyFieldOf(line), key);
+      const std::string_view key_field = KeyFieldOf(line);
+      keeping = any_case ? !KeyMatchesAnyCase(key_field, folded_key) : !KeyMatches(key_field, key);
       if (!keeping) ++left_out;
     }
     if (keeping && line_end.size() == 2) {

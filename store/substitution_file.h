@@ -81,10 +81,15 @@ struct CopyCounts {
   long long copied = 0;
 };
 
+// How a key is compared: byte for byte, as the menu does, or regardless of
+// letter case, as the command line does.
+enum class LetterCase { kExact, kAny };
+
 // The delete's pass: every record of `in` whose key does not match `key` goes
 // to `out` in file order, its line whole however long, ended by CR LF; the
 // records that match are left out. Reads to the end of the data; what stands
 // behind it is kept as it was, unless it is nothing but Ctrl-Z end marks.
-CopyCounts CopyRecordsExcept(TextFile& in, std::string_view key, TextFile& out);
+CopyCounts CopyRecordsExcept(TextFile& in, std::string_view key, TextFile& out,
+                             LetterCase letters = LetterCase::kExact);
 
 }  // namespace fil

@@ -8,18 +8,6 @@
 namespace fil {
 namespace {
 
-// Letters arrive as the menu receives them typed with its Caps Lock on:
-// unshifted letters in upper case, shifted ones in lower case.
-void InvertLetterCase(std::string& text) noexcept {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') {
-      c = static_cast<char>(c - 'a' + 'A');
-    } else if (c >= 'A' && c <= 'Z') {
-      c = static_cast<char>(c - 'A' + 'a');
-    }
-  }
-}
-
 // Why the menu could never have taken `argument`, or nothing; on success the
 // argument becomes its code-page-437 bytes.
 std::string CheckTypedName(std::string& argument) {
@@ -36,7 +24,6 @@ std::string CheckTypedName(std::string& argument) {
     return refused(std::string("holds ") + DecodingReason(d));
   }
   if (cp437.size() > kTypedLimit) return refused("is longer than 10 characters");
-  InvertLetterCase(cp437);
   argument = std::move(cp437);
   return {};
 }

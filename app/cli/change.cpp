@@ -7,6 +7,8 @@
 #include "app/cli/locked_change.h"
 #include "app/cli/output.h"
 #include "app/cli/subcommands.h"
+#include "store/import.h"
+#include "store/letter_case.h"
 #include "store/operations.h"
 
 namespace fil {
@@ -20,9 +22,15 @@ void AddChangeCommands(CLI::App& app, int& status) {
   CLI::App* add =
       AddSubcommand(app, status, "add", "append a record of TUBE for each SUBSTITUTE", [record] {
         return RunLocked([&] {
-          const long long added =
-              AppendSubstitutes(PadTubeNumber(record->tube), record->substitutes);
-          Say(std::to_string(added) + " records appended to " + kSubstitutionFileName);
+          // Written as the menu writes a plainly typed name, so that it finds
+          // them; what is already there is not written again.
+          std::vector<ExchangedRecord> records;
+          for (const std::string& substitute : record->substitutes) {
+            records.push_back({StoredForm(record->tube), StoredForm(substitute), {}});
+          }
+          const ImportCounts counts = AddRecords(records);
+          Say(Counted(counts.added, "record") + " added, " + std::to_string(counts.already_there) +
+              " already there");
           return kSuccess;
         });
       });

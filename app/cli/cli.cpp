@@ -3,7 +3,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <string>
 #include <utility>
 
@@ -55,7 +58,12 @@ int RunCommandLine(int argc, char** argv, MenuProgram menu) {
   // Runs once every argument has been checked, before the subcommand's own
   // callback: the folder is entered only for a command line that is whole.
   app.parse_complete_callback([&] {
-    if (!app.get_subcommands().empty()) SetFatalStyle(FatalStyle::kMessage);
+    if (!app.get_subcommands().empty()) {
+      SetFatalStyle(FatalStyle::kMessage);
+      // A file-size limit fails the write that crosses it, which is
+      // reported and undone, rather than killing the program half-way.
+      std::signal(SIGXFSZ, SIG_IGN);
+    }
     if (!folder.empty() && ::chdir(folder.c_str()) != 0) {
       throw CLI::RuntimeError(Fail(Shown(folder), std::strerror(errno)));
     }
@@ -69,6 +77,11 @@ int RunCommandLine(int argc, char** argv, MenuProgram menu) {
     return e.get_exit_code();
   } catch (const CLI::ParseError& e) {
     return UsageError(e.what());
+  } catch (const std::bad_alloc&) {
+    // The work of a subcommand unwinds: nothing it made is left behind.
+    return Fail({}, "out of memory; nothing has been changed");
+  } catch (const std::exception& failure) {
+    return Fail({}, failure.what());
   }
   return app.get_subcommands().empty() ? menu() : status;
 }

@@ -1,10 +1,13 @@
 // export and import: every record out as text other programs read, and
-// records in from such a text, all or nothing.
+// records in from such a text as it streams in, all or nothing.
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -14,7 +17,8 @@
 #include "exchange/csv.h"
 #include "exchange/export.h"
 #include "exchange/groups.h"
-#include "platform/files/whole_input.h"
+#include "platform/base/descriptor.h"
+#include "platform/base/io_error.h"
 #include "store/import.h"
 #include "store/notes.h"
 #include "store/substitution_file.h"
@@ -47,24 +51,58 @@ int Export(const Exchange& request) {
                                          "nothing exported (csv holds every record)");
 }
 
+// The input of an import, read block by block as the import needs it.
+class ImportInput {
+ public:
+  ImportInput(const std::string& name, std::string shown) : shown_(std::move(shown)) {
+    if (name == "-") return;
+    opened_ = Descriptor::Open(name.c_str(), O_RDONLY);
+    if (!opened_) error_ = IoErrorFromErrno(errno, IoOperation::kOpen);
+    fd_ = opened_.get();
+  }
+  IoErrorCode error() const noexcept { return error_; }
+  // A failed read unwinds the import, which then leaves nothing behind.
+  std::size_t Read(char* into, std::size_t room) {
+    const ssize_t got = ReadSome(fd_, into, room);
+    if (got < 0) {
+      throw std::runtime_error(shown_ + ": " +
+                               IoErrorReason(IoErrorFromErrno(errno, IoOperation::kRead)));
+    }
+    return static_cast<std::size_t>(got);
+  }
+
+ private:
+  std::string shown_;
+  Descriptor opened_;
+  int fd_ = STDIN_FILENO;
+  IoErrorCode error_ = kIoOk;
+};
+
 int Import(const Exchange& request) {
-  const bool standard_input = request.file == "-";
-  const std::string shown = standard_input ? "(standard input)" : Shown(request.file);
-  std::string text;
-  if (const IoErrorCode code = standard_input ? ReadToEnd(STDIN_FILENO, text)
-                                              : ReadWholeFile(request.file.c_str(), text);
-      code != kIoOk) {
-    return Fail(shown, IoErrorReason(code));
-  }
-  const ParsedRecords parsed =
-      request.Format() == ExchangeFormat::kGroups ? ParseGroups(text) : ParseCsv(text);
-  if (!parsed.problems.empty()) {
-    ReportProblems(shown, parsed.problems);
-    return Fail(shown,
-                std::to_string(parsed.problems.size()) + " bad rows; nothing has been imported");
-  }
+  const std::string shown = request.file == "-" ? "(standard input)" : Shown(request.file);
+  // Opened before the work file is made, so that an input of that name is
+  // read as it was.
+  ImportInput input(request.file, shown);
+  if (input.error() != kIoOk) return Fail(shown, IoErrorReason(input.error()));
+  const ByteSource source = [&](char* into, std::size_t room) { return input.Read(into, room); };
+  const std::unique_ptr<RecordReader> reader =
+      request.Format() == ExchangeFormat::kGroups ? GroupsReader(source) : CsvReader(source);
+  ReaderFeed feed(*reader, [&](const InputProblem& problem) { ReportProblems(shown, {problem}); });
   return RunLocked([&] {
-    const ImportCounts counts = ImportRecords(parsed.records);
+    const ImportResult result = ImportRecords(feed, StopSignalPending);
+    const ImportCounts& counts = result.counts;
+    switch (result.end) {
+      case ImportEnd::kImported:
+        break;
+      case ImportEnd::kRefused:
+        return Fail(shown,
+                    std::to_string(feed.RefusedRows()) + " bad rows; nothing has been imported");
+      case ImportEnd::kStopped:
+        return Fail(shown, "stopped before the end; nothing has been imported");
+      case ImportEnd::kChangedMeanwhile:
+        return Fail(kSubstitutionFileName,
+                    "changed by another program during the import; nothing has been imported");
+    }
     Say(std::to_string(counts.added) + " records added to " + kSubstitutionFileName + ", " +
         std::to_string(counts.already_there) + " already there" +
         (counts.notes > 0 ? ", " + std::to_string(counts.notes) + " notes set in " + kNotesFileName

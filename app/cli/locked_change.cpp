@@ -9,11 +9,27 @@
 
 namespace fil {
 
+namespace {
+
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+}  // namespace
+
 StopSignalsHeldOff::StopSignalsHeldOff() noexcept {
   sigset_t stops;
   sigemptyset(&stops);
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&stops, signal);
+  for (const int signal : kStopSignals) sigaddset(&stops, signal);
   sigprocmask(SIG_BLOCK, &stops, &previous_);
+}
+
+bool StopSignalPending() noexcept {
+  sigset_t pending;
+  sigemptyset(&pending);
+  if (sigpending(&pending) != 0) return false;
+  for (const int signal : kStopSignals) {
+    if (sigismember(&pending, signal) == 1) return true;
+  }
+  return false;
 }
 
 StopSignalsHeldOff::~StopSignalsHeldOff() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }

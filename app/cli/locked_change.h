@@ -20,6 +20,10 @@ class StopSignalsHeldOff {
   sigset_t previous_;
 };
 
+// Whether a stop signal has come while they are held off: long work may end
+// early, and the signal takes effect as the holding ends.
+bool StopSignalPending() noexcept;
+
 // Runs `change` with the stop signals held off and the folder lock taken
 // first, as the menu's A and D take it. When another copy holds the lock, or
 // the folder will not lock, the refusal is told and nothing is changed:

@@ -22,6 +22,9 @@ void PrintLine(std::string_view cp437);
 // Flushes the standard output and returns `status`.
 int Finish(int status);
 
+// A count and its noun as English has them: "1 record", "2 records".
+std::string Counted(long long count, std::string_view noun);
+
 // One line on the standard error.
 void Say(std::string_view line);
 

@@ -99,8 +99,7 @@ Descriptor CreateExclusively(const char* name, const char* linked_from) {
     if (::unlink(name) != 0 && errno != ENOENT) {
       FatalFileError(IoErrorFromErrno(errno, IoOperation::kDelete), name);
     }
-    Descriptor fd =
-        Descriptor::Open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY, 0600);
+    Descriptor fd = Descriptor::Open(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY, 0600);
     if (fd) return fd;
     if (errno != EEXIST) FatalFileError(IoErrorFromErrno(errno, IoOperation::kOpen), name);
   }
@@ -340,6 +339,37 @@ void TextFile::WriteText(std::string_view text) {
 void TextFile::WriteLine(std::string_view text) {
   WriteText(text);
   WriteText(kLineEnd);
+}
+
+std::uint64_t TextFile::Written() const noexcept { return state_->written + state_->pending; }
+
+std::size_t TextFile::ReadAt(std::uint64_t offset, std::size_t size, char* into) {
+  State& s = *state_;
+  if (s.mode == State::Mode::kClosed) FatalFileError(kNotOpenForInput, name_);
+  if (s.mode == State::Mode::kReading) {
+    const ssize_t got = ReadFullyAt(s.fd.get(), into, size, offset);
+    if (got < 0) FatalFileError(IoErrorFromErrno(errno, IoOperation::kRead), name_);
+    return static_cast<std::size_t>(got);
+  }
+  const std::uint64_t written = Written();
+  size = offset >= written
+             ? 0
+             : static_cast<std::size_t>(std::min<std::uint64_t>(size, written - offset));
+  const std::size_t wanted = size;
+  if (offset < s.written) {
+    // A file made by CreateForWriting is open for reading too.
+    const auto from_file =
+        static_cast<std::size_t>(std::min<std::uint64_t>(size, s.written - offset));
+    const ssize_t got = ReadFullyAt(s.fd.get(), into, from_file, offset);
+    if (got < 0) FatalFileError(IoErrorFromErrno(errno, IoOperation::kRead), name_);
+    if (static_cast<std::size_t>(got) != from_file) FatalFileError(kReadFault, name_);
+    into += from_file;
+    offset += from_file;
+    size -= from_file;
+  }
+  // What is still in the write buffer is not in the file yet.
+  if (size > 0) std::memcpy(into, s.output.data() + (offset - s.written), size);
+  return wanted;
 }
 
 void TextFile::DeleteFile() {

@@ -108,6 +108,15 @@ class TextFile {
   void WriteText(std::string_view text);
   void WriteLine(std::string_view text = {});
 
+  // For a file open for writing: how many bytes were written since it was
+  // created, those still buffered included.
+  std::uint64_t Written() const noexcept;
+  // Reads up to `size` bytes at `offset` into `into`, wherever the reading
+  // or writing stands, and says how many: of a file open for reading as the
+  // file holds them, of one open for writing as they were written, from the
+  // file or the buffer. Fewer only where the file, or what was written, ends.
+  std::size_t ReadAt(std::uint64_t offset, std::size_t size, char* into);
+
   // Erases the closed file by its name.
   void DeleteFile();
 

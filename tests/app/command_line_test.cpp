@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -41,8 +43,6 @@ TEST(CommandLineTest, ExitStatusesAndUsageErrors) {
   };
   const std::vector<Case> cases = {
       {{"lookup", "12ax7"}, 0, "ECC83\n7025\n", "", ""},
-      // Letters are inverted as with Caps Lock on: 12AX7 means 12ax7.
-      {{"lookup", "12AX7"}, 1, "", "", ""},
       {{"lookup", "6C6"}, 1, "", "", ""},
       {{"reverse", "6f6"}, 0, "6V6\n", "", ""},
       {{"lookup", "--", "-6"}, 1, "", "", ""},
@@ -50,7 +50,7 @@ TEST(CommandLineTest, ExitStatusesAndUsageErrors) {
       {{"add", "6v6", "el84", "6aq5"},
        0,
        "",
-       "2 records appended",
+       "2 records added, 0 already there",
        kData + "6V6       EL84\r\n6V6       6AQ5\r\n"},
       {{"delete", "6l6"},
        0,
@@ -86,6 +86,70 @@ TEST(CommandLineTest, ExitStatusesAndUsageErrors) {
       EXPECT_EQ(got.err.find("filamentarium: "), 0u) << what << got.err;
     }
   }
+}
+
+TEST(CommandLineTest, LetterCaseNeverMatters) {
+  // Records in either case, one with the code page's é (UTF-8 C3 A9; É is C3 89).
+  const std::string data =
+      "12AX7     ECC83\r\n6l6       KT66\r\n12ax7     7025\r\n6L6       5881\r\n"
+      "\x82L84      6BQ5\r\n";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out;         // exactly
+    std::string err;         // exactly
+    std::string file_after;  // "tube.dat" afterwards; empty: unchanged
+  };
+  const std::vector<Case> cases = {
+      {{"lookup", "12AX7"}, 0, "ECC83\n7025\n", "", ""},
+      {{"lookup", "12ax7"}, 0, "ECC83\n7025\n", "", ""},
+      {{"lookup", "12Ax7"}, 0, "ECC83\n7025\n", "", ""},
+      {{"lookup", "6L6"}, 0, "KT66\n5881\n", "", ""},
+      {{"lookup", "\xC3\x89l84"}, 0, "6BQ5\n", "", ""},
+      {{"reverse", "Kt66"}, 0, "6l6\n", "", ""},
+      {{"reverse", "ecc83"}, 0, "12AX7\n", "", ""},
+      {{"delete", "6L6"},
+       0,
+       "",
+       "2 records deleted from tube.dat\n",
+       "12AX7     ECC83\r\n12ax7     7025\r\n\x82L84      6BQ5\r\n"},
+      // Written in upper case, as the menu writes a plainly typed name;
+      // what is already there, in that form, is not written twice.
+      {{"add", "5u4", "5u4gb", "5Z3"},
+       0,
+       "",
+       "2 records added, 0 already there\n",
+       data + "5U4       5U4GB\r\n5U4       5Z3\r\n"},
+      {{"add", "12ax7", "ecc83", "Ecc81"},
+       0,
+       "",
+       "1 record added, 1 already there\n",
+       data + "12AX7     ECC81\r\n"},
+      {{"check"},
+       1,
+       "tube.dat:2: lower-case letters in the tube number: the menu finds this only when typed "
+       "with Shift\n"
+       "tube.dat:3: lower-case letters in the tube number: the menu finds this only when typed "
+       "with Shift\n"
+       "tube.dat: 2 problems found\n",
+       "",
+       ""},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    WriteFile(dir.PathOf("tube.dat"), data);
+    const Outcome got = RunProgram(dir, c.args);
+    const std::string what = ::testing::PrintToString(c.args);
+    EXPECT_EQ(got.status, c.status) << what << got.err;
+    EXPECT_EQ(got.out, c.out) << what;
+    EXPECT_EQ(got.err, c.err) << what;
+    EXPECT_EQ(ReadFile(dir.PathOf("tube.dat")), c.file_after.empty() ? data : c.file_after) << what;
+  }
+  // check --fix leaves them as they are: they may be meant so.
+  TempDir dir;
+  WriteFile(dir.PathOf("tube.dat"), data + data);
+  EXPECT_EQ(RunProgram(dir, {"check", "--fix"}).status, 1);
+  EXPECT_EQ(ReadFile(dir.PathOf("tube.dat")), data);
 }
 
 TEST(CommandLineTest, FailuresNameTheFileInOneLine) {
@@ -128,11 +192,10 @@ void Init(const TempDir& dir) {
 }
 
 TEST(CommandLineTest, CsvRoundTripKeepsEveryRecordInOrder) {
-  // Inner and leading blanks, a comma and a quote, an empty substitute, a
-  // key of blanks, code-page-437 letters and a tab, a long substitute.
+  // Inner and leading blanks, a comma and a quote, code-page-437 letters, a
+  // long substitute.
   const std::string data =
-      "6L6 GC    KT66,\"x\"\r\n LEAD     sub \r\n          blank key\r\n"
-      "6V6       \r\nEL84      \x9B\xE1\tX\r\nECC83     " +
+      "6L6 GC    KT66,\"x\"\r\n LEAD     sub \r\nEL84      \x9B\xE1X\r\nECC83     " +
       std::string(150, 'L') + "\r\n12AX7     ECC83\r\n";
   // Notes with a comma, quotes and a code-page-437 letter.
   const std::string notes =
@@ -146,14 +209,14 @@ TEST(CommandLineTest, CsvRoundTripKeepsEveryRecordInOrder) {
       "tube,substitute,note\r\n6L6 GC,\"KT66,\"\"x\"\"\",\"a \"\"big\"\", hot one\"\r\n"
       "\" LEAD\",\"sub \",\r\n";
   EXPECT_EQ(exported.out.substr(0, head.size()), head);
-  EXPECT_NE(exported.out.find("\r\nEL84,\xC2\xA2\xC3\x9F\tX,\r\n"), std::string::npos);
+  EXPECT_NE(exported.out.find("\r\nEL84,\xC2\xA2\xC3\x9FX,\r\n"), std::string::npos);
 
   TempDir copy;
   Init(copy);
   const Outcome imported = RunProgram(copy, {"import", "-"}, exported.out);
   EXPECT_EQ(imported.status, 0) << imported.err;
   EXPECT_EQ(imported.err,
-            "7 records added to tube.dat, 0 already there, 2 notes set in notes.dat\n");
+            "5 records added to tube.dat, 0 already there, 2 notes set in notes.dat\n");
   EXPECT_EQ(ReadFile(copy.PathOf("tube.dat")), data);
   EXPECT_EQ(ReadFile(copy.PathOf("notes.dat")), notes);
 
@@ -263,6 +326,105 @@ TEST(CommandLineTest, CheckFindsAndFixMendsLfLineEndsAndDuplicates) {
   WriteFile(dir.PathOf("tube.dat"), lf_lines);
   EXPECT_EQ(RunProgram(dir, {"check", "--fix"}).status, 0);
   EXPECT_EQ(ReadFile(dir.PathOf("tube.dat")), crlf_lines);
+}
+
+TEST(CommandLineTest, ImportRowRules) {
+  const std::string header = "tube,substitute\r\n";
+  const std::string long_row = "6L6," + std::string(70000, 'x') + "\r\n";
+  struct Case {
+    std::string name;  // what the input is called; "-" for the standard input
+    std::string input;
+    std::string err;    // exactly
+    std::string added;  // the records at the end of tube.dat afterwards
+  };
+  const std::vector<Case> cases = {
+      {"-", header + "6L6,KT\x1B[2J\r\n",
+       "(standard input):2: substitute: holds a control character\n", ""},
+      {"-", header + "\aBEL,KT66\r\n",
+       "(standard input):2: tube number: holds a control character\n", ""},
+      {"-", header + std::string("6L6,K\0T\r\n", 9),
+       "(standard input):2: substitute: holds a control character\n", ""},
+      {"-", header + ",KT66\r\n  ,KT66\r\n\"\",KT66\r\n6L6,\r\n6L6, \r\n",
+       "(standard input):2: empty tube number\n(standard input):3: empty tube number\n"
+       "(standard input):4: empty tube number\n(standard input):5: empty substitute\n"
+       "(standard input):6: empty substitute\n",
+       ""},
+      // The header in any case, and blanks around fields, which quotes keep.
+      {"-", " Tube , SUBSTITUTE\r\n 6L6 ,\tKT77 \r\nEL34 , \" 6CA7\"\r\n", "",
+       "6L6       KT77\r\nEL34       6CA7\r\n"},
+      // A row longer than any real one ends the reading: nothing behind it is
+      // looked at, however endless the input.
+      {"-", header + long_row + "EL34,6CA7,extra\r\n",
+       "(standard input):2: row longer than 65536 bytes: the input is not read further\n", ""},
+      {"/dev/zero", "", "/dev/zero:1: row longer than 65536 bytes: the input is not read further\n",
+       ""},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    WriteFile(dir.PathOf("tube.dat"), kData);
+    const Outcome got = RunProgram(dir, {"import", c.name}, c.input);
+    const std::string what = c.input.substr(0, 60);
+    if (c.added.empty()) {
+      const std::string bad_rows = std::to_string(std::count(c.err.begin(), c.err.end(), '\n'));
+      EXPECT_EQ(got.err, c.err + "filamentarium: " + (c.name == "-" ? "(standard input)" : c.name) +
+                             ": " + bad_rows + " bad rows; nothing has been imported\n")
+          << what;
+      EXPECT_EQ(got.status, 2) << what;
+    } else {
+      EXPECT_EQ(got.status, 0) << what << got.err;
+    }
+    EXPECT_EQ(ReadFile(dir.PathOf("tube.dat")), kData + c.added) << what;
+    EXPECT_FALSE(std::filesystem::exists(dir.PathOf("temp.tub"))) << what;
+  }
+
+  // The groups text follows the same rules, line by line.
+  TempDir dir;
+  WriteFile(dir.PathOf("tube.dat"), kData);
+  const Outcome groups = RunProgram(dir, {"import", "--format", "groups", "-"},
+                                    "6L6 = KT\x1B"
+                                    "66\n" +
+                                        std::string(70000, 'x') + "\nA = B\n");
+  EXPECT_EQ(groups.err,
+            "(standard input):1: substitute: holds a control character\n"
+            "(standard input):1: tube number: holds a control character\n"
+            "(standard input):2: row longer than 65536 bytes: the input is not read further\n"
+            "filamentarium: (standard input): 3 bad rows; nothing has been imported\n");
+  EXPECT_EQ(ReadFile(dir.PathOf("tube.dat")), kData);
+}
+
+// The new file is made whole beside the old one and put in its place at
+// once, with whatever stood behind an early Ctrl-Z behind the new records.
+TEST(CommandLineTest, ImportLandsInOneStep) {
+  const std::string rows = "tube,substitute\r\n6L6,KT66\r\nEL34,6CA7\r\n";
+  const std::string tail = "\x1Aprivate notes " + std::string(40, 'n');
+  const std::string long_tail = "\x1A" + std::string(300, 'n');
+  struct Case {
+    std::string before;
+    std::string after;  // empty: unchanged, and not even rewritten
+  };
+  const std::vector<Case> cases = {
+      {kData + tail, kData + "EL34      6CA7\r\n" + tail},
+      {kData + long_tail, kData + "EL34      6CA7\r\n" + long_tail},
+      {"6L6       KT66", "6L6       KT66\r\nEL34      6CA7\r\n"},
+      {"6L6       KT66\x1Arest", "6L6       KT66\r\nEL34      6CA7\r\n\x1Arest"},
+      // End marks alone hold nothing: they go, as with an append.
+      {kData + "\x1A\x1A", kData + "EL34      6CA7\r\n"},
+      {"6L6       KT66\r\nEL34      6CA7\r\n" + tail, ""},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    WriteFile(dir.PathOf("tube.dat"), c.before);
+    struct stat before {};
+    ASSERT_EQ(::stat(dir.PathOf("tube.dat").c_str(), &before), 0);
+    const Outcome got = RunProgram(dir, {"import", "-"}, rows);
+    EXPECT_EQ(got.status, 0) << got.err;
+    EXPECT_EQ(ReadFile(dir.PathOf("tube.dat")), c.after.empty() ? c.before : c.after);
+    struct stat after {};
+    ASSERT_EQ(::stat(dir.PathOf("tube.dat").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino == before.st_ino, c.after.empty())
+        << "a change replaces the file; no change leaves it alone";
+    EXPECT_FALSE(std::filesystem::exists(dir.PathOf("temp.tub")));
+  }
 }
 
 }  // namespace

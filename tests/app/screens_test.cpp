@@ -26,7 +26,7 @@ TEST(OpeningScreenTest, BoxPanelShadowNoticeAndPause) {
 
 
                    ░▒▓    Filamentarium  Version III    ▓▒░
-                   ░▒▓Written by the Filamentarium team ▓▒░
+                   ░▒▓    By the Filamentarium team     ▓▒░
                    ░▒▓  Copyright (c) 2026 the authors  ▓▒░
                    ░▒▓  Released under the MIT Licence  ▓▒░
 
@@ -93,7 +93,7 @@ TEST(InformationScreenTest, PanelFrameAndShadowOverTheRedBox) {
 
 
                            Filamentarium  Version III
-                       Written by the Filamentarium team
+                           By the Filamentarium team
                          Copyright (c) 2026 the authors
                          Released under the MIT Licence
 

@@ -22,7 +22,7 @@ TEST(Screens, OpeningMenuAndInformationShowEveryCellInTheRealTerminal) {
   EXPECT_TRUE(ShowsText(screen, {65, 6}, " ", kWhite, kRed));  // above the right shadow
   EXPECT_TRUE(ShowsText(screen, {65, 7}, " ", kWhite, kBlack));
   EXPECT_TRUE(ShowsText(screen, {16, 12}, std::string(50, ' '), kWhite, kBlack));
-  EXPECT_TRUE(ShowsText(screen, {15, 8}, "     ░▒▓Written by the Filamentarium team ▓▒░     ",
+  EXPECT_TRUE(ShowsText(screen, {15, 8}, "     ░▒▓    By the Filamentarium team     ▓▒░     ",
                         kWhite, kBlue));
   EXPECT_TRUE(ShowsText(screen, {10, 15}, "  Filamentarium keeps a cross-reference of vacuum-tube",
                         kWhite, kBlack));
@@ -53,7 +53,7 @@ TEST(Screens, OpeningMenuAndInformationShowEveryCellInTheRealTerminal) {
   term.TypeLine("i");
   screen = WaitForPicture(term, expected.information, {1, 24}, "the information screen");
   EXPECT_TRUE(ShowsText(screen, {28, 6}, "Filamentarium  Version III", kWhite, kRed));
-  EXPECT_TRUE(ShowsText(screen, {24, 7}, "Written by the Filamentarium team", kWhite, kRed));
+  EXPECT_TRUE(ShowsText(screen, {28, 7}, "By the Filamentarium team", kWhite, kRed));
   EXPECT_TRUE(ShowsText(screen, {14, 12}, "Filamentarium lists the tubes that can stand in for",
                         kYellow, kBlue));
   EXPECT_TRUE(ShowsText(screen, {68, 12}, "███", kRed, kBlue));

@@ -1,0 +1,51 @@
+#include "exchange/json.h"
+
+#include <nlohmann/json.hpp>
+
+#include "platform/base/cp437.h"
+
+namespace fil {
+namespace {
+
+// Keeps the members in the order written: the name being answered first.
+using Json = nlohmann::ordered_json;
+
+std::string Utf8(std::string_view cp437) {
+  std::string utf8;
+  AppendAsUtf8(cp437, utf8);
+  return utf8;
+}
+
+Json NamedObjects(const std::vector<std::string>& names) {
+  Json list = Json::array();
+  for (const std::string& name : names) list.push_back({{"name", Utf8(name)}});
+  return list;
+}
+
+std::string Document(const Json& json) { return json.dump() + "\n"; }
+
+}  // namespace
+
+std::string LookupJson(std::string_view tube, const std::vector<std::string>& substitutes) {
+  return Document({{"tube", Utf8(tube)}, {"substitutes", NamedObjects(substitutes)}});
+}
+
+std::string ReverseJson(std::string_view substitute, const std::vector<std::string>& tubes) {
+  return Document({{"substitute", Utf8(substitute)}, {"tubes", NamedObjects(tubes)}});
+}
+
+std::string SearchJson(std::string_view pattern, const std::vector<std::string>& matches) {
+  Json list = Json::array();
+  for (const std::string& match : matches) list.push_back(Utf8(match));
+  return Document({{"pattern", Utf8(pattern)}, {"matches", std::move(list)}});
+}
+
+void JsonRecordArray::Append(std::string_view tube, std::string_view substitute, std::string& out) {
+  out += empty_ ? "[\n" : ",\n";
+  empty_ = false;
+  out += Json{{"tube", Utf8(tube)}, {"substitute", Utf8(substitute)}}.dump();
+}
+
+void JsonRecordArray::End(std::string& out) const { out += empty_ ? "[]\n" : "\n]\n"; }
+
+}  // namespace fil

@@ -1,0 +1,105 @@
+#include "exchange/xlsx.h"
+
+#include <xlsxwriter.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "platform/base/cp437.h"
+
+namespace fil {
+namespace {
+
+// The scratch folder: only its owner may enter it, and its name is new.
+std::string MakeScratchFolder() {
+  const char* base = std::getenv("TMPDIR");
+  std::string name =
+      std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/filamentarium-xlsx-XXXXXX";
+  if (::mkdtemp(name.data()) == nullptr) return {};
+  return name;
+}
+
+std::string Utf8(std::string_view cp437) {
+  std::string utf8;
+  AppendAsUtf8(cp437, utf8);
+  return utf8;
+}
+
+}  // namespace
+
+XlsxWorkbook::XlsxWorkbook() : folder_(MakeScratchFolder()) {
+  if (folder_.empty()) {
+    Failed(std::string("cannot make a scratch folder for the workbook: ") + std::strerror(errno));
+    return;
+  }
+  path_ = folder_ + "/tubes.xlsx";
+  // Rows go to the scratch folder as they come, so a large export needs
+  // little memory; its cells are then inline strings.
+  lxw_workbook_options options{};
+  options.constant_memory = LXW_TRUE;
+  options.tmpdir = folder_.data();
+  workbook_ = workbook_new_opt(path_.c_str(), &options);
+  if (workbook_ != nullptr) sheet_ = workbook_add_worksheet(workbook_, "tubes");
+  if (sheet_ == nullptr) {
+    Failed("cannot start the workbook");
+    return;
+  }
+  text_ = workbook_add_format(workbook_);
+  format_set_num_format(text_, "@");
+  worksheet_set_column(sheet_, 0, 1, 14, text_);
+  WriteRow("tube", "substitute");
+}
+
+XlsxWorkbook::~XlsxWorkbook() {
+  if (workbook_ != nullptr) lxw_workbook_free(workbook_);
+  if (!folder_.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
+}
+
+bool XlsxWorkbook::Failed(std::string problem) {
+  if (problem_.empty()) problem_ = std::move(problem);
+  return false;
+}
+
+bool XlsxWorkbook::WriteRow(std::string_view tube, std::string_view substitute) {
+  if (!problem_.empty()) return false;
+  const auto row = static_cast<lxw_row_t>(rows_);
+  for (const auto& [column, text] :
+       {std::pair<lxw_col_t, std::string_view>{0, tube}, {1, substitute}}) {
+    const lxw_error error = worksheet_write_string(sheet_, row, column, Utf8(text).c_str(), text_);
+    if (error != LXW_NO_ERROR) return Failed(lxw_strerror(error));
+  }
+  ++rows_;
+  return true;
+}
+
+bool XlsxWorkbook::Append(std::string_view tube, std::string_view substitute) {
+  if (rows_ > kMostRecords) {
+    return Failed("a worksheet holds at most " + std::to_string(kMostRecords) + " records");
+  }
+  return WriteRow(tube, substitute);
+}
+
+bool XlsxWorkbook::Finish(const std::function<void(std::string_view)>& sink) {
+  if (!problem_.empty()) return false;
+  const lxw_error error = workbook_close(workbook_);
+  workbook_ = nullptr;
+  if (error != LXW_NO_ERROR) return Failed(lxw_strerror(error));
+  std::ifstream file(path_, std::ios::binary);
+  std::vector<char> block(64 * 1024);
+  while (file) {
+    file.read(block.data(), static_cast<std::streamsize>(block.size()));
+    if (file.gcount() > 0)
+      sink(std::string_view(block.data(), static_cast<std::size_t>(file.gcount())));
+  }
+  if (!file.eof()) return Failed("cannot read the workbook back from " + folder_);
+  return true;
+}
+
+}  // namespace fil

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fil {
+
+// A shell glob over code-page-437 names, regardless of letter case: `*` any
+// run of characters, `?` any one, `[...]` one of a set (ranges such as
+// `[0-9]`, `!` or `^` first for "none of"), a backslash takes the next
+// character as it is. A `[` that is never closed is an ordinary character.
+class Glob {
+ public:
+  explicit Glob(std::string_view pattern);
+  bool Matches(std::string_view name) const;
+
+ private:
+  std::string pattern_;  // case-folded
+};
+
+// The names of a file most like one that was not found, for a "did you mean"
+// hint: the same name but for blanks, hyphens and other punctuation
+// (ECC-83 for ECC83), one letter more or less at its end (12AX7A for 12AX7),
+// then names a small edit away. Each name counts once whatever its case; the
+// closest come first, and among equals the one seen first.
+class SimilarNames {
+ public:
+  static constexpr std::size_t kMost = 5;
+
+  explicit SimilarNames(std::string_view wanted);
+  // Considers one name of the file, in file order.
+  void Consider(std::string_view name);
+  // The closest names as first seen, at most kMost.
+  std::vector<std::string> Best() const;
+
+ private:
+  struct Candidate {
+    int distance;
+    std::string name;
+  };
+  std::string wanted_;  // normalised
+  std::string last_;    // the name considered last, as given
+  std::vector<Candidate> best_;
+};
+
+}  // namespace fil

@@ -1,0 +1,62 @@
+// The duplicate index against a plain map of the records' text, on generated
+// records with many repeats, records that begin like others, and fingerprints
+// cut so short that different records share them all the time.
+
+#include "store/duplicate_index.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <unordered_map>
+
+#include "tests/support/temp_dir.h"
+
+namespace fil {
+namespace {
+
+// Fingerprints are whole again when the test ends, however it ends.
+struct ShortFingerprints {
+  explicit ShortFingerprints(unsigned bits) { KeepFingerprintBitsForTests(bits); }
+  ~ShortFingerprints() { KeepFingerprintBitsForTests(64); }
+};
+
+TEST(DuplicateIndexTest, AgreesWithAPlainMapWhenFingerprintsCollide) {
+  struct Case {
+    unsigned fingerprint_bits;
+    int records;
+  };
+  for (const Case c : {Case{64, 60000}, Case{12, 12000}, Case{3, 3000}, Case{0, 1500}}) {
+    const ShortFingerprints cut(c.fingerprint_bits);
+    testing::TempDir dir(true);
+    TextFile file("records");
+    file.CreateForWriting();
+    LinesInFile stored(file, "\r");
+    DuplicateIndex index;
+    std::unordered_map<std::string, std::uint64_t> first_at;
+    std::mt19937 random(c.fingerprint_bits);
+    std::uniform_int_distribution<int> tube(0, c.records / 4);
+    std::uniform_int_distribution<int> length(0, 9);
+    for (int i = 0; i < c.records; ++i) {
+      // Substitutes that are the beginnings of others, one with an LF that
+      // must not pass for the end of a line.
+      std::string record = "T" + std::to_string(tube(random));
+      record.resize(10, ' ');
+      record += std::string("ABCD\nFGHI").substr(0, static_cast<std::size_t>(length(random)));
+      const std::uint64_t offset = file.Written();
+      const std::optional<std::uint64_t> found = index.FindOrAdd(record, offset, stored);
+      const auto [earlier, added] = first_at.try_emplace(record, offset);
+      if (added) {
+        ASSERT_FALSE(found) << "new record " << i << " taken for the one at " << *found;
+        file.WriteLine(record);
+      } else {
+        ASSERT_EQ(found, earlier->second) << "record " << i << " repeats an earlier one";
+      }
+    }
+    EXPECT_EQ(index.size(), first_at.size()) << c.fingerprint_bits;
+    file.CloseFile();
+  }
+}
+
+}  // namespace
+}  // namespace fil

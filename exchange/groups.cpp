@@ -77,6 +77,9 @@ class GroupsLines final : public RecordReader {
         text = input_.Unread();
         end = text.find('\n');
       }
+      // A read that found the end may still have moved the unread bytes.
+      text = input_.Unread();
+      end = text.find('\n');
       if (text.empty()) return false;
       ++line_;
       if (std::min(end, text.size()) > kLongestRow) {
@@ -96,7 +99,7 @@ class GroupsLines final : public RecordReader {
           row.problems.push_back({line_, std::move(problem)});
         }
       }
-      input_.Consume(std::min(end + 1, text.size()));
+      input_.Consume(end == std::string_view::npos ? text.size() : end + 1);
       if (!blank) return true;
     }
   }

@@ -98,20 +98,21 @@ TEST(ParseCsv, RowsRecordsAndProblemsByTheRules) {
        "6L6 > 5881\nEL34 > 6CA7\n"},
       {"quoted fields, a comma and a doubled quote",
        std::string(kHeader) + "\"6L6\",\"a,b\"\"c\"\r\n", "6L6 > a,b\"c\n"},
-      {"an empty quoted substitute", std::string(kHeader) + "6L6,\"\"\r\n", "6L6 > \n"},
+      {"an empty quoted substitute", std::string(kHeader) + "6L6,\"\"\r\n",
+       "2: empty substitute\n"},
       {"empty lines hold no row", std::string(kHeader) + "\r\n6L6,5881\r\n\r\n\r\nEL34\r\n",
        "6L6 > 5881\n6: expected 2 fields (tube,substitute), found 1\n"},
       {"a quoted CR LF is one line", std::string(kHeader) + "6L6,\"x\r\ny\"\r\nEL34,1,2\r\n",
-       "2: a CR, LF or Ctrl-Z cannot stand inside a record\n"
+       "2: substitute: holds a control character\n"
        "4: expected 2 fields (tube,substitute), found 3\n"},
       {"a quoted LF is one line", std::string(kHeader) + "6L6,\"x\ny\"\nEL34,1,2\n",
-       "2: a CR, LF or Ctrl-Z cannot stand inside a record\n"
+       "2: substitute: holds a control character\n"
        "4: expected 2 fields (tube,substitute), found 3\n"},
       {"a quoted CR is one line", std::string(kHeader) + "6L6,\"x\ry\"\rEL34,1,2\r",
-       "2: a CR, LF or Ctrl-Z cannot stand inside a record\n"
+       "2: substitute: holds a control character\n"
        "4: expected 2 fields (tube,substitute), found 3\n"},
       {"two quoted CR LFs", std::string(kHeader) + "6L6,\"\r\n\r\n\"\r\nEL34\r\n",
-       "2: a CR, LF or Ctrl-Z cannot stand inside a record\n"
+       "2: substitute: holds a control character\n"
        "5: expected 2 fields (tube,substitute), found 1\n"},
       {"every bad row, the good ones kept",
        std::string(kHeader) + "6L\"6,5881\r\nEL34,6CA7\r\n\"6V6\"x,6F6\r\n6V6,\"6F6\r\n",
@@ -119,9 +120,8 @@ TEST(ParseCsv, RowsRecordsAndProblemsByTheRules) {
        "4: text after the closing quote of a field\n"
        "5: a quoted field is never closed (opened on line 5)\n"},
       {"a Ctrl-Z in a field", std::string(kHeader) + "6L6,a\x1A\r\n",
-       "2: a CR, LF or Ctrl-Z cannot stand inside a record\n"},
-      {"the tube's trailing blanks go, a substitute's stay",
-       std::string(kHeader) + "6L6   , x \r\n", "6L6 >  x \n"},
+       "2: substitute: holds a control character\n"},
+      {"blanks around unquoted fields go", std::string(kHeader) + "6L6   , x \r\n", "6L6 > x\n"},
       {"a tube of 10 characters, and of 11",
        std::string(kHeader) + "1234567890,a\r\n12345678901,b\r\n",
        "1234567890 > a\n3: tube number longer than 10 characters\n"},
@@ -146,12 +146,12 @@ TEST(ParseCsv, RowsRecordsAndProblemsByTheRules) {
   }
 }
 
-// What export writes, import reads back unchanged: every byte but CR, LF and
-// Ctrl-Z, and the fields that need quotes.
+// What export writes, import reads back unchanged: every byte but the
+// control characters, and the fields that need quotes.
 TEST(ParseCsv, ReadsBackWhatTheWriterWrites) {
   std::string every_byte;
-  for (int byte = 1; byte < 256; ++byte) {
-    if (byte != '\r' && byte != '\n' && byte != 0x1A) every_byte += static_cast<char>(byte);
+  for (int byte = 32; byte < 256; ++byte) {
+    if (byte != 127) every_byte += static_cast<char>(byte);
   }
   const std::pair<std::string, std::string> records[] = {
       {"6L6", "5881"}, {"A,B", "\"quoted\""}, {" lead", "trail "}, {"\x8E\xE1", every_byte}};

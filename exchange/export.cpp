@@ -1,12 +1,13 @@
 #include "exchange/export.h"
 
-#include <limits>
 #include <map>
 #include <string>
 #include <utility>
 
 #include "exchange/csv.h"
 #include "exchange/groups.h"
+#include "exchange/json.h"
+#include "exchange/xlsx.h"
 #include "store/notes.h"
 #include "store/operations.h"
 #include "store/substitution_file.h"
@@ -14,31 +15,59 @@
 namespace fil {
 namespace {
 
-// Exchanged records keep their substitutes whole, however long.
-constexpr std::size_t kWholeSubstitute = std::numeric_limits<std::size_t>::max();
 // Exported text is handed on in pieces of about this size.
 constexpr std::size_t kSinkPiece = 64 * 1024;
 
-// The note of a record, or none.
-std::string_view NoteOf(const Notes& notes, std::string_view key, std::string_view substitute) {
-  const std::string* note = notes.Find(key, substitute);
-  return note == nullptr ? std::string_view() : std::string_view(*note);
-}
-
-void ExportCsv(const TextSink& sink) {
+// Hands every record of "tube.dat", with its note, to `write`, which adds
+// its text to `out`; the text goes on to `sink` in pieces. Returns what is
+// left of `out` at the end.
+template <typename Write>
+std::string WriteEachRecord(const TextSink& sink, std::string out, Write&& write) {
   const Notes notes = ReadNotes();
   TextFile file(kSubstitutionFileName);
   OpenSubstitutionFile(file);
-  std::string out;
-  AppendCsvHeader(out);
   ScanSubstitutions(file, kWholeSubstitute, [&](std::string_view key, std::string_view substitute) {
-    AppendCsvRow(TubeOfKey(key), substitute, NoteOf(notes, key, substitute), out);
+    write(TubeOfKey(key), substitute, NoteOf(&notes, key, substitute), out);
     if (out.size() >= kSinkPiece) {
       sink(out);
       out.clear();
     }
   });
+  return out;
+}
+
+void ExportCsv(const TextSink& sink) {
+  std::string out;
+  AppendCsvHeader(out);
+  sink(WriteEachRecord(sink, std::move(out), AppendCsvRow));
+}
+
+void ExportJson(const TextSink& sink) {
+  JsonRecordArray array;
+  std::string out =
+      WriteEachRecord(sink, {},
+                      [&](std::string_view tube, std::string_view substitute, std::string_view note,
+                          std::string& text) { array.Append(tube, substitute, note, text); });
+  array.End(out);
   sink(out);
+}
+
+// The workbook is written whole at its end, so nothing reaches the sink
+// unless every record fits.
+std::vector<InputProblem> ExportXlsx(const TextSink& sink) {
+  XlsxWorkbook workbook;
+  std::size_t line = 0;
+  std::size_t failed_on = 0;
+  WriteEachRecord(
+      sink, {},
+      [&](std::string_view tube, std::string_view substitute, std::string_view note, std::string&) {
+        ++line;
+        if (failed_on == 0 && !workbook.Append(tube, substitute, note)) {
+          failed_on = line;
+        }
+      });
+  if (failed_on != 0 || !workbook.Finish(sink)) return {{failed_on, workbook.problem()}};
+  return {};
 }
 
 // The records of one tube number that share a note (or have none): one line.
@@ -65,7 +94,7 @@ std::vector<InputProblem> ExportGroups(const TextSink& sink) {
                           "substitute, or one with a blank, #, = or >"});
       return;
     }
-    const std::string_view note = NoteOf(notes, key, substitute);
+    const std::string_view note = NoteOf(&notes, key, substitute);
     const auto [found, added] =
         group_of.try_emplace({std::string(tube), std::string(note)}, groups.size());
     if (added) groups.push_back({std::string(tube), std::string(note), {}});
@@ -87,7 +116,17 @@ std::vector<InputProblem> ExportGroups(const TextSink& sink) {
 }  // namespace
 
 std::vector<InputProblem> ExportRecords(ExchangeFormat format, const TextSink& sink) {
-  if (format == ExchangeFormat::kGroups) return ExportGroups(sink);
+  switch (format) {
+    case ExchangeFormat::kGroups:
+      return ExportGroups(sink);
+    case ExchangeFormat::kXlsx:
+      return ExportXlsx(sink);
+    case ExchangeFormat::kJson:
+      ExportJson(sink);
+      return {};
+    case ExchangeFormat::kCsv:
+      break;
+  }
   ExportCsv(sink);
   return {};
 }

@@ -8,7 +8,7 @@
 
 namespace fil {
 
-enum class ExchangeFormat { kCsv, kGroups };
+enum class ExchangeFormat { kCsv, kGroups, kJson, kXlsx };
 
 // Where exported text goes, piece by piece.
 using TextSink = std::function<void(std::string_view)>;
@@ -17,7 +17,10 @@ using TextSink = std::function<void(std::string_view)>;
 // every record as it is. The groups text gathers the records of each tube
 // number that share a note (or have none) on one line, in the order these
 // first appear; records it cannot hold are returned, by their line in
-// "tube.dat", and then nothing is written.
+// "tube.dat", and then nothing is written. JSON is an array of the records
+// in file order. The workbook (XlsxWorkbook) holds every record as text; when
+// one cannot be written it is returned by its line (0 when the workbook
+// itself failed), and nothing is written.
 std::vector<InputProblem> ExportRecords(ExchangeFormat format, const TextSink& sink);
 
 }  // namespace fil

@@ -16,9 +16,13 @@ std::string Utf8(std::string_view cp437) {
   return utf8;
 }
 
-Json NamedObjects(const std::vector<std::string>& names) {
+Json NamedObjects(const std::vector<NamedEntry>& entries) {
   Json list = Json::array();
-  for (const std::string& name : names) list.push_back({{"name", Utf8(name)}});
+  for (const NamedEntry& entry : entries) {
+    Json object{{"name", Utf8(entry.name)}};
+    if (!entry.note.empty()) object["note"] = Utf8(entry.note);
+    list.push_back(std::move(object));
+  }
   return list;
 }
 
@@ -26,11 +30,11 @@ std::string Document(const Json& json) { return json.dump() + "\n"; }
 
 }  // namespace
 
-std::string LookupJson(std::string_view tube, const std::vector<std::string>& substitutes) {
+std::string LookupJson(std::string_view tube, const std::vector<NamedEntry>& substitutes) {
   return Document({{"tube", Utf8(tube)}, {"substitutes", NamedObjects(substitutes)}});
 }
 
-std::string ReverseJson(std::string_view substitute, const std::vector<std::string>& tubes) {
+std::string ReverseJson(std::string_view substitute, const std::vector<NamedEntry>& tubes) {
   return Document({{"substitute", Utf8(substitute)}, {"tubes", NamedObjects(tubes)}});
 }
 
@@ -40,10 +44,13 @@ std::string SearchJson(std::string_view pattern, const std::vector<std::string>&
   return Document({{"pattern", Utf8(pattern)}, {"matches", std::move(list)}});
 }
 
-void JsonRecordArray::Append(std::string_view tube, std::string_view substitute, std::string& out) {
+void JsonRecordArray::Append(std::string_view tube, std::string_view substitute,
+                             std::string_view note, std::string& out) {
   out += empty_ ? "[\n" : ",\n";
   empty_ = false;
-  out += Json{{"tube", Utf8(tube)}, {"substitute", Utf8(substitute)}}.dump();
+  Json record{{"tube", Utf8(tube)}, {"substitute", Utf8(substitute)}};
+  if (!note.empty()) record["note"] = Utf8(note);
+  out += record.dump();
 }
 
 void JsonRecordArray::End(std::string& out) const { out += empty_ ? "[]\n" : "\n]\n"; }

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace fil {
@@ -9,18 +10,29 @@ namespace fil {
 // The command line's answers as JSON, one document each, ended by a line
 // end. Names come in as code-page-437 bytes and go out as UTF-8, as in CSV.
 
-// {"tube":T,"substitutes":[{"name":S},...]}
-std::string LookupJson(std::string_view tube, const std::vector<std::string>& substitutes);
-// {"substitute":S,"tubes":[{"name":T},...]}
-std::string ReverseJson(std::string_view substitute, const std::vector<std::string>& tubes);
+// A name in an answer, and the note of its record where it has one.
+struct NamedEntry {
+  NamedEntry(std::string name_bytes, std::string note_bytes = {})
+      : name(std::move(name_bytes)), note(std::move(note_bytes)) {}
+  std::string name;
+  std::string note;
+};
+
+// {"tube":T,"substitutes":[{"name":S},...]}, with "note":N beside a name
+// whose record has one.
+std::string LookupJson(std::string_view tube, const std::vector<NamedEntry>& substitutes);
+// {"substitute":S,"tubes":[{"name":T},...]}, notes likewise.
+std::string ReverseJson(std::string_view substitute, const std::vector<NamedEntry>& tubes);
 // {"pattern":P,"matches":[N,...]}
 std::string SearchJson(std::string_view pattern, const std::vector<std::string>& matches);
 
-// The export: an array of {"tube":T,"substitute":S} in file order, one
-// record a line, written piece by piece so that no file is held whole.
+// The export: an array of {"tube":T,"substitute":S} in file order, with
+// "note":N for a record that has one, one record a line, written piece by
+// piece so that no file is held whole.
 class JsonRecordArray {
  public:
-  void Append(std::string_view tube, std::string_view substitute, std::string& out);
+  void Append(std::string_view tube, std::string_view substitute, std::string_view note,
+              std::string& out);
   // Closes the array; an export of no record is "[]".
   void End(std::string& out) const;
 

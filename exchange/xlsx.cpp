@@ -51,7 +51,8 @@ XlsxWorkbook::XlsxWorkbook() : folder_(MakeScratchFolder()) {
   text_ = workbook_add_format(workbook_);
   format_set_num_format(text_, "@");
   worksheet_set_column(sheet_, 0, 1, 14, text_);
-  WriteRow("tube", "substitute");
+  worksheet_set_column(sheet_, 2, 2, 40, text_);
+  WriteRow("tube", "substitute", "note");
 }
 
 XlsxWorkbook::~XlsxWorkbook() {
@@ -67,23 +68,26 @@ bool XlsxWorkbook::Failed(std::string problem) {
   return false;
 }
 
-bool XlsxWorkbook::WriteRow(std::string_view tube, std::string_view substitute) {
+bool XlsxWorkbook::WriteRow(std::string_view tube, std::string_view substitute,
+                            std::string_view note) {
   if (!problem_.empty()) return false;
   const auto row = static_cast<lxw_row_t>(rows_);
-  for (const auto& [column, text] :
-       {std::pair<lxw_col_t, std::string_view>{0, tube}, {1, substitute}}) {
-    const lxw_error error = worksheet_write_string(sheet_, row, column, Utf8(text).c_str(), text_);
+  const std::string cells[] = {Utf8(tube), Utf8(substitute), Utf8(note)};
+  for (lxw_col_t column = 0; column < 3; ++column) {
+    const lxw_error error =
+        worksheet_write_string(sheet_, row, column, cells[column].c_str(), text_);
     if (error != LXW_NO_ERROR) return Failed(lxw_strerror(error));
   }
   ++rows_;
   return true;
 }
 
-bool XlsxWorkbook::Append(std::string_view tube, std::string_view substitute) {
+bool XlsxWorkbook::Append(std::string_view tube, std::string_view substitute,
+                          std::string_view note) {
   if (rows_ > kMostRecords) {
     return Failed("a worksheet holds at most " + std::to_string(kMostRecords) + " records");
   }
-  return WriteRow(tube, substitute);
+  return WriteRow(tube, substitute, note);
 }
 
 bool XlsxWorkbook::Finish(const std::function<void(std::string_view)>& sink) {

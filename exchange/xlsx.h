@@ -12,7 +12,7 @@ struct lxw_format;
 namespace fil {
 
 // A spreadsheet workbook of the records: one worksheet, the header row
-// "tube", "substitute", then one row a record. Every cell is a text cell and
+// "tube", "substitute", "note" (the CSV's), then one row a record. Every cell is a text cell and
 // both columns are formatted as text, so a spreadsheet never reads a tube
 // number such as 25E5 as the number 2500000, nor what a user types there.
 // The workbook is built in a private scratch folder, removed again however
@@ -27,10 +27,10 @@ class XlsxWorkbook {
   XlsxWorkbook(const XlsxWorkbook&) = delete;
   XlsxWorkbook& operator=(const XlsxWorkbook&) = delete;
 
-  // Adds one record (code-page-437 bytes). False, with the problem said,
-  // when it cannot: the sheet is full, a text is too long for a cell, or
-  // the scratch folder failed.
-  bool Append(std::string_view tube, std::string_view substitute);
+  // Adds one record and its note (code-page-437 bytes; "" for none). False,
+  // with the problem said, when it cannot: the sheet is full, a text is too
+  // long for a cell, or the scratch folder failed.
+  bool Append(std::string_view tube, std::string_view substitute, std::string_view note);
 
   // Writes the workbook and hands its bytes to `sink` piece by piece. False,
   // with the problem said, when it cannot be written or read back.
@@ -40,7 +40,7 @@ class XlsxWorkbook {
 
  private:
   bool Failed(std::string problem);
-  bool WriteRow(std::string_view tube, std::string_view substitute);
+  bool WriteRow(std::string_view tube, std::string_view substitute, std::string_view note);
 
   std::string folder_;
   std::string path_;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <optional>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/base/descriptor.h"
@@ -14,6 +15,7 @@
 #include "platform/files/shown_lines.h"
 #include "store/duplicate_index.h"
 #include "store/letter_case.h"
+#include "store/notes.h"
 #include "store/operations.h"
 #include "store/record_changes.h"
 #include "store/substitution_file.h"
@@ -143,6 +145,63 @@ CheckCounts CheckSubstitutionFile(const FindingSink& sink) {
   return counts;
 }
 
+namespace {
+
+// Of the records that notes name, those that "tube.dat" holds.
+std::unordered_set<std::string> RecordsHeld(const std::unordered_set<std::string>& noted) {
+  std::unordered_set<std::string> held;
+  if (noted.empty()) return held;
+  TextFile file(kSubstitutionFileName);
+  OpenSubstitutionFile(file);
+  std::string record;
+  ScanSubstitutions(file, kWholeSubstitute, [&](std::string_view key, std::string_view substitute) {
+    record.assign(key).append(substitute);
+    if (noted.contains(record)) held.insert(record);
+  });
+  return held;
+}
+
+}  // namespace
+
+bool CheckNotes(const FindingSink& sink, CheckCounts& counts) {
+  struct NotedLine {
+    std::uint64_t number;
+    std::string record;
+  };
+  std::vector<NotedLine> lines;
+  std::unordered_set<std::string> noted;
+  const auto report = [&](std::uint64_t line, std::string message) {
+    ++counts.findings;
+    sink({line, std::move(message)});
+  };
+  const bool exists = ForEachNotesLine([&](std::uint64_t number, std::string_view line) {
+    if (line.empty()) return;
+    if (const auto entry = ParseNoteLine(line)) {
+      lines.push_back({number, std::string(entry->record)});
+      noted.emplace(entry->record);
+    } else {
+      report(number, "no note: a line is a record as tube.dat holds it, a TAB and the note");
+    }
+  });
+  if (!exists) return false;
+  const std::unordered_set<std::string> held = RecordsHeld(noted);
+  for (const NotedLine& line : lines) {
+    if (held.contains(line.record)) continue;
+    ++counts.orphaned_notes;
+    report(line.number, "note of a record that tube.dat does not hold");
+  }
+  return true;
+}
+
+long long DropOrphanedNotes() {
+  std::unordered_set<std::string> noted;
+  ForEachNotesLine([&](std::uint64_t, std::string_view line) {
+    if (const auto entry = ParseNoteLine(line)) noted.emplace(entry->record);
+  });
+  const std::unordered_set<std::string> held = RecordsHeld(noted);
+  return RemoveNotes([&](std::string_view record) { return !held.contains(std::string(record)); });
+}
+
 FixCounts FixSubstitutionFile() {
   FixCounts counts;
   Replacement replacement([&](TextFile& source, TextFile& work) {
@@ -167,6 +226,7 @@ FixCounts FixSubstitutionFile() {
     FatalFileError(code, kSubstitutionFileName);
   }
   counts.rebuilt = replacement.rebuilt();
+  counts.unsynced = replacement.unsynced();
   return counts;
 }
 

@@ -4,6 +4,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/base/io_error.h"
+
 namespace fil {
 
 // A problem with "tube.dat" that the program itself would never write, by
@@ -16,9 +18,12 @@ using FindingSink = std::function<void(const CheckFinding&)>;
 
 struct CheckCounts {
   long long findings = 0;
-  long long lf_only_ends = 0;  // fixable
-  long long duplicates = 0;    // fixable
-  bool AllFixable() const noexcept { return findings == lf_only_ends + duplicates; }
+  long long lf_only_ends = 0;    // fixable
+  long long duplicates = 0;      // fixable
+  long long orphaned_notes = 0;  // fixable
+  bool AllFixable() const noexcept {
+    return findings == lf_only_ends + duplicates + orphaned_notes;
+  }
 };
 
 // Reports, line by line: lines ended by an LF alone (the reader takes them
@@ -29,10 +34,21 @@ struct CheckCounts {
 // those as they are: the records may be meant so.
 CheckCounts CheckSubstitutionFile(const FindingSink& sink);
 
+// Reports, line by line, the notes whose record "tube.dat" no longer holds
+// (a delete from the menu leaves them) and the lines of the notes file that
+// hold no note. False, reporting nothing, when there is no notes file.
+bool CheckNotes(const FindingSink& sink, CheckCounts& counts);
+
+// Drops every note whose record "tube.dat" no longer holds, through the
+// atomic replacement of the notes file. The caller holds the folder lock.
+// Returns how many went.
+long long DropOrphanedNotes();
+
 struct FixCounts {
   long long line_ends = 0;           // LF alone made CR LF
   long long duplicates_dropped = 0;  // exact repeats of an earlier line
   bool rebuilt = false;              // the file changed meanwhile and was read again
+  IoErrorCode unsynced = kIoOk;      // a failed folder sync (see Replacement)
 };
 
 // Rewrites "tube.dat" through the atomic replacement with every line ended

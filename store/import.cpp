@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <limits>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -18,9 +17,6 @@
 
 namespace fil {
 namespace {
-
-// Exchanged records keep their substitutes whole, however long.
-constexpr std::size_t kWholeSubstitute = std::numeric_limits<std::size_t>::max();
 
 // How many rows an import reads between two looks at a request to stop.
 constexpr long long kRowsBetweenStopChecks = 4096;
@@ -55,6 +51,12 @@ class WorkFileLeftBehind {
 ImportResult ImportRecords(ImportFeed& feed, const StopRequest& stop_requested) {
   TextFile source(kSubstitutionFileName);
   OpenSubstitutionFile(source);
+  // Refused before the work file is made, so that a refusal leaves the
+  // folder as it was.
+  if (const IoErrorCode code = CheckChangeable(kSubstitutionFileName, kWorkFileName);
+      code != kIoOk) {
+    FatalFileError(code, kSubstitutionFileName);
+  }
   TextFile work(kWorkFileName);
   work.CreateForWriting(kSubstitutionFileName);
   WorkFileLeftBehind work_left_behind(work);
@@ -111,7 +113,8 @@ ImportResult ImportRecords(ImportFeed& feed, const StopRequest& stop_requested) 
     const FileIdentity new_file = work.Identity();
     source.CloseFile();
     work.CloseFile();
-    const IoErrorCode code = ReplaceFile(kWorkFileName, new_file, kSubstitutionFileName, old_file);
+    const IoErrorCode code =
+        ReplaceFile(kWorkFileName, new_file, kSubstitutionFileName, old_file, counts.unsynced);
     if (code == kTargetChanged) {
       result.end = ImportEnd::kChangedMeanwhile;
       return result;
@@ -167,7 +170,7 @@ ImportCounts AddRecords(const std::vector<ExchangedRecord>& records) {
     ++counts.added;
   }
   if (!bytes.empty()) {
-    if (const IoErrorCode code = AppendRecords(bytes, data_end); code != kIoOk) {
+    if (const IoErrorCode code = AppendRecords(bytes, counts.unsynced, data_end); code != kIoOk) {
       FatalFileError(code, kSubstitutionFileName);
     }
   }

@@ -24,7 +24,8 @@ class ImportFeed {
 struct ImportCounts {
   long long added = 0;
   long long already_there = 0;
-  long long notes = 0;  // records given their note
+  IoErrorCode unsynced = kIoOk;  // see ChangeCount
+  long long notes = 0;           // records given their note
 };
 
 enum class ImportEnd {

@@ -27,10 +27,14 @@ bool KeyMatchesAnyCase(std::string_view key_field, std::string_view folded_key) 
 
 std::string StoredForm(std::string_view typed) {
   std::string stored(typed);
-  for (char& c : stored) {
+  MakeStoredForm(stored);
+  return stored;
+}
+
+void MakeStoredForm(std::string& text) noexcept {
+  for (char& c : text) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
-  return stored;
 }
 
 bool HoldsLowerCaseLetter(std::string_view text) noexcept {

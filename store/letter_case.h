@@ -48,6 +48,8 @@ bool KeyMatchesAnyCase(std::string_view key_field, std::string_view folded_key) 
 // as the menu's Caps Lock delivers a plainly typed name. Other letters stay:
 // the menu takes them as typed.
 std::string StoredForm(std::string_view typed);
+// The same, in place, for records that stream through an import.
+void MakeStoredForm(std::string& text) noexcept;
 
 // Whether `text` holds a letter a-z, which the menu's prompts deliver only
 // when it is typed with Shift.

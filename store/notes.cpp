@@ -122,6 +122,12 @@ Notes ReadNotes() {
   return notes;
 }
 
+std::string_view NoteOf(const Notes* notes, std::string_view key_field,
+                        std::string_view substitute) {
+  const std::string* note = notes == nullptr ? nullptr : notes->Find(key_field, substitute);
+  return note == nullptr ? std::string_view() : std::string_view(*note);
+}
+
 long long SetNotes(const std::vector<Note>& notes) {
   // The last note given for a record is the one it keeps.
   std::unordered_map<std::string_view, std::size_t> last;

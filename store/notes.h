@@ -71,6 +71,11 @@ class Notes {
 // Every note of the notes file; none when there is no such file.
 Notes ReadNotes();
 
+// The note of the record with `key_field` and `substitute`; empty when it has
+// none or no notes are given.
+std::string_view NoteOf(const Notes* notes, std::string_view key_field,
+                        std::string_view substitute);
+
 struct Note {
   std::string record;  // RecordLineOf the record
   std::string text;

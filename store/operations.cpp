@@ -3,11 +3,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <unordered_set>
+#include <utility>
 
 #include "platform/base/descriptor.h"
 #include "platform/fatal/fatal.h"
+#include "platform/files/durable_file.h"
 #include "store/letter_case.h"
 #include "store/matching.h"
 #include "store/record_changes.h"
@@ -15,7 +18,7 @@
 namespace fil {
 namespace {
 
-IoErrorCode WriteNewFile(const Descriptor& file, std::string_view contents) {
+IoErrorCode WriteNewFile(const Descriptor& file, const char* name, std::string_view contents) {
   if (const int err = WriteAll(file.get(), contents); err != 0) {
     return IoErrorFromErrno(err, IoOperation::kWrite);
   }
@@ -23,12 +26,7 @@ IoErrorCode WriteNewFile(const Descriptor& file, std::string_view contents) {
     return IoErrorFromErrno(err, IoOperation::kSync);
   }
   // The new name is durable only once the folder is.
-  const Descriptor folder = Descriptor::Open(".", O_RDONLY | O_DIRECTORY);
-  if (!folder) return IoErrorFromErrno(errno, IoOperation::kOpen);
-  if (const int err = SyncFile(folder.get()); err != 0) {
-    return IoErrorFromErrno(err, IoOperation::kSync);
-  }
-  return kIoOk;
+  return SyncFolderOf(name);
 }
 
 }  // namespace
@@ -39,29 +37,56 @@ void OpenSubstitutionFile(TextFile& file) {
   }
 }
 
-long long ListSubstitutes(const TubeKey& key, const FoundSink& found) {
-  const std::string folded_key = CaseFolded(key);
+namespace {
+
+// Every record of "tube.dat" as the look-ups read it, with as much of each
+// substitute as `limit` keeps, to `action`.
+template <typename Action>
+void ScanForLookUp(std::size_t limit, Action&& action) {
   TextFile file(kSubstitutionFileName);
   OpenSubstitutionFile(file);
+  ScanSubstitutions(file, limit, std::forward<Action>(action));
+}
+
+}  // namespace
+
+long long ListSubstitutes(const TubeKey& key, const FoundSink& found, const Notes* notes) {
+  const std::string folded_key = CaseFolded(key);
   long long matches = 0;
-  ScanSubstitutions(file, kLookupLimit, [&](std::string_view key_field, std::string_view sub) {
+  // A note belongs to the whole record; the list shows as much of a
+  // substitute as a look-up reads.
+  ScanForLookUp(kWholeSubstitute, [&](std::string_view key_field, std::string_view sub) {
     if (!KeyMatchesAnyCase(key_field, folded_key)) return;
     ++matches;
-    found(sub);
+    found(sub.substr(0, kLookupLimit), NoteOf(notes, key_field, sub));
   });
   return matches;
 }
 
-long long ListTubesSubstitutedBy(std::string_view substitute, const FoundSink& found) {
-  TextFile file(kSubstitutionFileName);
-  OpenSubstitutionFile(file);
+long long ListTubesSubstitutedBy(std::string_view substitute, const FoundSink& found,
+                                 const Notes* notes) {
   long long matches = 0;
-  ScanSubstitutions(file, kLookupLimit, [&](std::string_view key_field, std::string_view sub) {
+  ScanForLookUp(kWholeSubstitute, [&](std::string_view key_field, std::string_view sub) {
     if (!SameLetters(sub, substitute)) return;
     ++matches;
-    found(TubeOfKey(key_field));
+    found(TubeOfKey(key_field), NoteOf(notes, key_field, sub));
   });
   return matches;
+}
+
+std::vector<std::string> FindRecords(const TubeKey& key, std::string_view substitute) {
+  const std::string folded_key = CaseFolded(key);
+  TextFile file(kSubstitutionFileName);
+  OpenSubstitutionFile(file);
+  std::vector<std::string> records;
+  ScanSubstitutions(file, kWholeSubstitute, [&](std::string_view key_field, std::string_view sub) {
+    if (!KeyMatchesAnyCase(key_field, folded_key) || !SameLetters(sub, substitute)) return;
+    std::string record = RecordLineOf(key_field, sub);
+    if (std::find(records.begin(), records.end(), record) == records.end()) {
+      records.push_back(std::move(record));
+    }
+  });
+  return records;
 }
 
 long long SearchNames(std::string_view pattern, const FoundSink& found) {
@@ -69,11 +94,9 @@ long long SearchNames(std::string_view pattern, const FoundSink& found) {
   std::unordered_set<std::string> seen;
   const auto consider = [&](std::string_view name) {
     if (!glob.Matches(name) || !seen.insert(CaseFolded(name)).second) return;
-    found(name);
+    found(name, {});
   };
-  TextFile file(kSubstitutionFileName);
-  OpenSubstitutionFile(file);
-  ScanSubstitutions(file, kLookupLimit, [&](std::string_view key_field, std::string_view sub) {
+  ScanForLookUp(kLookupLimit, [&](std::string_view key_field, std::string_view sub) {
     consider(TubeOfKey(key_field));
     consider(sub);
   });
@@ -82,9 +105,7 @@ long long SearchNames(std::string_view pattern, const FoundSink& found) {
 
 std::vector<std::string> TubeNumbersLike(std::string_view tube) {
   SimilarNames similar(tube);
-  TextFile file(kSubstitutionFileName);
-  OpenSubstitutionFile(file);
-  ScanSubstitutions(file, kLookupLimit, [&](std::string_view key_field, std::string_view) {
+  ScanForLookUp(kLookupLimit, [&](std::string_view key_field, std::string_view) {
     similar.Consider(TubeOfKey(key_field));
   });
   return similar.Best();
@@ -92,14 +113,12 @@ std::vector<std::string> TubeNumbersLike(std::string_view tube) {
 
 std::vector<std::string> SubstitutesLike(std::string_view substitute) {
   SimilarNames similar(substitute);
-  TextFile file(kSubstitutionFileName);
-  OpenSubstitutionFile(file);
-  ScanSubstitutions(file, kLookupLimit,
-                    [&](std::string_view, std::string_view sub) { similar.Consider(sub); });
+  ScanForLookUp(kLookupLimit,
+                [&](std::string_view, std::string_view sub) { similar.Consider(sub); });
   return similar.Best();
 }
 
-long long DeleteSubstitutes(const TubeKey& key) {
+ChangeCount DeleteSubstitutes(const TubeKey& key) {
   CopyCounts counts;
   Replacement replacement([&](TextFile& source, TextFile& work) {
     counts = CopyRecordsExcept(source, key, work, LetterCase::kAny);
@@ -110,14 +129,19 @@ long long DeleteSubstitutes(const TubeKey& key) {
   if (const IoErrorCode code = replacement.Commit(); code != kIoOk) {
     FatalFileError(code, kSubstitutionFileName);
   }
-  return counts.read - counts.copied;
+  // The records go first: a break between the two leaves notes without a
+  // record, which check finds, never a record that lost its note.
+  const std::string folded_key = CaseFolded(key);
+  RemoveNotes(
+      [&](std::string_view record) { return KeyMatchesAnyCase(KeyFieldOf(record), folded_key); });
+  return {counts.read - counts.copied, replacement.unsynced()};
 }
 
 bool CreateNewFile(const char* name, std::string_view contents) {
   Descriptor file = Descriptor::Open(name, O_WRONLY | O_CREAT | O_EXCL, 0666);
   if (!file && errno == EEXIST) return false;
   if (!file) FatalFileError(IoErrorFromErrno(errno, IoOperation::kOpen), name);
-  IoErrorCode code = WriteNewFile(file, contents);
+  IoErrorCode code = WriteNewFile(file, name, contents);
   if (const int err = file.Close(); code == kIoOk && err != 0) {
     code = IoErrorFromErrno(err, IoOperation::kClose);
   }

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "store/notes.h"
 #include "store/substitution_file.h"
 
 namespace fil {
@@ -16,18 +17,33 @@ namespace fil {
 // Opens "tube.dat" for reading, or ends the program naming it.
 void OpenSubstitutionFile(TextFile& file);
 
-using FoundSink = std::function<void(std::string_view)>;
+// A record that a look-up found: the name it lists, and the record's note
+// from `notes` when the caller gave them (else, or without one, empty).
+using FoundSink = std::function<void(std::string_view name, std::string_view note)>;
 
 // The look-ups of the command line find names regardless of letter case: a
 // name is typed as printed on the tube, and records in either case count.
 
 // Each substitute recorded for `key`, in file order, as C lists them.
 // Returns how many there were.
-long long ListSubstitutes(const TubeKey& key, const FoundSink& found);
+long long ListSubstitutes(const TubeKey& key, const FoundSink& found, const Notes* notes = nullptr);
 
 // Each tube number (without its padding blanks) that has `substitute` among
 // its recorded substitutes, in file order. Returns how many records said so.
-long long ListTubesSubstitutedBy(std::string_view substitute, const FoundSink& found);
+long long ListTubesSubstitutedBy(std::string_view substitute, const FoundSink& found,
+                                 const Notes* notes = nullptr);
+
+// The records of `key` whose substitute is `substitute`, whatever their
+// letter case, as "tube.dat" holds them (RecordLineOf), each once, in file
+// order.
+std::vector<std::string> FindRecords(const TubeKey& key, std::string_view substitute);
+
+// A change that has been made: how many records it concerned, and kIoOk or
+// the code of the failed folder sync that a power loss may still undo it by.
+struct ChangeCount {
+  long long records = 0;
+  IoErrorCode unsynced = kIoOk;
+};
 
 // Each distinct name, tube number or substitute, that `pattern` (a shell
 // glob) matches, once whatever its case, in the order first seen. Returns how
@@ -40,9 +56,9 @@ std::vector<std::string> TubeNumbersLike(std::string_view tube);
 std::vector<std::string> SubstitutesLike(std::string_view substitute);
 
 // Deletes every record of `key`, whatever its letter case, through the
-// atomic replacement, as D does on a yes. The caller holds the folder lock.
-// Returns how many went.
-long long DeleteSubstitutes(const TubeKey& key);
+// atomic replacement, as D does on a yes, and then their notes. The caller
+// holds the folder lock. Counts the records that went.
+ChangeCount DeleteSubstitutes(const TubeKey& key);
 
 // Creates the file `name` ("tube.dat", the notes) holding `contents`,
 // durably. False when the name is taken: an existing file is never replaced.

@@ -1,5 +1,6 @@
 #include "store/record_changes.h"
 
+#include "platform/fatal/fatal.h"
 #include "store/substitution_file.h"
 
 namespace fil {
@@ -11,14 +12,25 @@ constexpr int kRebuildAttempts = 4;
 
 }  // namespace
 
-IoErrorCode AppendRecords(std::string_view record_bytes, const DataEnd& hint,
+IoErrorCode AppendRecords(std::string_view record_bytes, IoErrorCode& unsynced, const DataEnd& hint,
                           Attention* attention) {
-  return AppendAfterData(kSubstitutionFileName, record_bytes, hint, kWorkFileName, attention);
+  return AppendAfterData(kSubstitutionFileName, record_bytes, hint, kWorkFileName, attention,
+                         unsynced);
+}
+
+std::string MayNotSurvivePowerLoss(IoErrorCode unsynced) {
+  return std::string("but it may not survive a power loss: the folder could not be synced (") +
+         IoErrorReason(unsynced) + ")";
 }
 
 IoErrorCode Replacement::Prepare() {
   TextFile source(files_.target, attention_);
   if (const IoErrorCode code = source.TryOpenForReading(); code != kIoOk) return code;
+  // Every refusal comes before the work file is made: nothing in the folder
+  // is removed or created for a change that cannot be made.
+  if (const IoErrorCode code = CheckChangeable(files_.target, files_.work); code != kIoOk) {
+    FatalFileError(code, files_.target);
+  }
   TextFile work(files_.work);
   work.CreateForWriting(files_.target);
   build_(source, work);
@@ -31,7 +43,7 @@ IoErrorCode Replacement::Prepare() {
 
 IoErrorCode Replacement::Commit() {
   for (int attempt = 0;; ++attempt) {
-    const IoErrorCode code = ReplaceFile(files_.work, work_, files_.target, source_);
+    const IoErrorCode code = ReplaceFile(files_.work, work_, files_.target, source_, unsynced_);
     if (code != kTargetChanged) return code;
     if (attempt == kRebuildAttempts) return kAccessDenied;
     rebuilt_ = true;

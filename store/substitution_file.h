@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,8 @@ inline constexpr std::size_t kTypedLimit = 10;
 // that rewrites records keeps.
 inline constexpr std::size_t kLookupLimit = 128;
 inline constexpr std::size_t kCopyLimit = 70;
+// Exchanged records and notes keep their substitutes whole, however long.
+inline constexpr std::size_t kWholeSubstitute = std::numeric_limits<std::size_t>::max();
 
 // A tube number in key form: exactly ten characters.
 using TubeKey = std::string;

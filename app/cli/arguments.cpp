@@ -1,37 +1,74 @@
+#include <limits>
 #include <string>
 
 #include "app/cli/output.h"
 #include "app/cli/subcommands.h"
 #include "platform/base/cp437.h"
+#include "store/notes.h"
 #include "store/substitution_file.h"
 
 namespace fil {
 namespace {
 
-// Why the menu could never have taken `argument`, or nothing; on success the
-// argument becomes its code-page-437 bytes.
-std::string CheckTypedName(std::string& argument) {
+// Why `argument` cannot be taken, or nothing: it may hold no control
+// character and only characters of code page 437, and at most `limit` of
+// them. On success the argument becomes its code-page-437 bytes.
+std::string CheckCodePageText(std::string& argument, std::size_t limit) {
   const std::string as_given = argument;
   const auto refused = [&](std::string_view reason) {
-    return "argument '" + Shown(as_given) + "' " + std::string(reason);
+    return "argument '" + as_given + "' " + std::string(reason);
   };
+  if (argument.find_first_not_of(' ') == std::string::npos) {
+    return refused(argument.empty() ? "is empty" : "holds only blanks");
+  }
   for (const char c : argument) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte < 32 || byte == 127) return refused("holds a control character");
   }
   std::string cp437;
   if (const Decoding d = DecodeUtf8(argument, cp437); d != Decoding::kOk) {
-    return refused(std::string("holds ") + DecodingReason(d));
+    return refused(std::string(d == Decoding::kNotUtf8 ? "is " : "holds ") + DecodingReason(d));
   }
-  if (cp437.size() > kTypedLimit) return refused("is longer than 10 characters");
+  if (cp437.size() > limit)
+    return refused("is longer than " + std::to_string(limit) + " characters");
+  argument = std::move(cp437);
+  return {};
+}
+
+// Why `argument` cannot be a note, or nothing; on success the argument
+// becomes the note's code-page-437 bytes.
+std::string CheckNoteText(std::string& argument) {
+  std::string cp437;
+  if (const Decoding d = DecodeUtf8(TrimmedNote(argument), cp437); d != Decoding::kOk) {
+    return "note '" + Shown(argument) + "' holds " + DecodingReason(d);
+  }
+  if (std::string problem = NoteProblem(cp437); !problem.empty()) {
+    return "note '" + Shown(argument) + "' " + problem;
+  }
   argument = std::move(cp437);
   return {};
 }
 
 }  // namespace
 
+const CLI::Validator& NoteText() {
+  static const CLI::Validator validator(CheckNoteText, "", "note");
+  return validator;
+}
+
 const CLI::Validator& TypedName() {
-  static const CLI::Validator validator(CheckTypedName, "", "typed name");
+  static const CLI::Validator validator(
+      [](std::string& argument) { return CheckCodePageText(argument, kTypedLimit); }, "",
+      "typed name");
+  return validator;
+}
+
+const CLI::Validator& NamePattern() {
+  static const CLI::Validator validator(
+      [](std::string& argument) {
+        return CheckCodePageText(argument, std::numeric_limits<std::size_t>::max());
+      },
+      "", "name pattern");
   return validator;
 }
 

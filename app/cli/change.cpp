@@ -20,37 +20,39 @@ void AddChangeCommands(CLI::App& app, int& status) {
   };
   const auto record = std::make_shared<Record>();
   CLI::App* add =
-      AddSubcommand(app, status, "add", "append a record of TUBE for each SUBSTITUTE", [record] {
-        return RunLocked([&] {
-          // Written as the menu writes a plainly typed name, so that it finds
-          // them; what is already there is not written again.
-          std::vector<ExchangedRecord> records;
-          for (const std::string& substitute : record->substitutes) {
-            records.push_back({StoredForm(record->tube), StoredForm(substitute), {}});
-          }
-          const ImportCounts counts = AddRecords(records);
-          Say(Counted(counts.added, "record") + " added, " + std::to_string(counts.already_there) +
-              " already there");
-          return kSuccess;
-        });
-      });
-  add->add_option("TUBE", record->tube, "the tube number")->required()->transform(TypedName());
-  add->add_option("SUBSTITUTE", record->substitutes, "one or more substitutes for it")
-      ->required()
-      ->transform(TypedName());
+      AddSubcommand(app, status,
+                    {"add", "Append a record of TUBE for each SUBSTITUTE, as the menu's A does.",
+                     "filamentarium add 6v6 el84 6aq5   # EL84 and 6AQ5 stand in for 6V6"},
+                    [record] {
+                      return RunLocked([&] {
+                        // Written as the menu writes a plainly typed name, so that it
+                        // finds them; what is already there is not written again.
+                        std::vector<ExchangedRecord> records;
+                        for (const std::string& substitute : record->substitutes) {
+                          records.push_back({StoredForm(record->tube), StoredForm(substitute), {}});
+                        }
+                        const ImportCounts counts = AddRecords(records);
+                        Say(Counted(counts.added, "record") + " added, " +
+                            std::to_string(counts.already_there) + " already there");
+                        return ChangeMade(counts.unsynced);
+                      });
+                    });
+  AddTypedName(add, "TUBE", record->tube, "the tube number");
+  AddTypedName(add, "SUBSTITUTE", record->substitutes, "one or more substitutes for it");
 
   const auto tube = std::make_shared<std::string>();
-  AddSubcommand(app, status, "delete", "delete every record of TUBE",
-                [tube] {
-                  return RunLocked([&] {
-                    const long long deleted = DeleteSubstitutes(PadTubeNumber(*tube));
-                    Say(std::to_string(deleted) + " records deleted from " + kSubstitutionFileName);
-                    return kSuccess;
-                  });
-                })
-      ->add_option("TUBE", *tube, "the tube number")
-      ->required()
-      ->transform(TypedName());
+  CLI::App* erase = AddSubcommand(
+      app, status,
+      {"delete", "Delete every record of TUBE, as the menu's D does.",
+       "filamentarium delete 6v6       # 6V6 and all its substitutes go"},
+      [tube] {
+        return RunLocked([&] {
+          const ChangeCount deleted = DeleteSubstitutes(PadTubeNumber(*tube));
+          Say(Counted(deleted.records, "record") + " deleted from " + kSubstitutionFileName);
+          return ChangeMade(deleted.unsynced);
+        });
+      });
+  AddTypedName(erase, "TUBE", *tube, "the tube number");
 }
 
 }  // namespace fil

@@ -1,5 +1,6 @@
 #include "app/cli/cli.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +15,7 @@
 #include "app/cli/subcommands.h"
 #include "app/version.h"
 #include "platform/fatal/fatal.h"
+#include "store/substitution_file.h"
 
 namespace fil {
 namespace {
@@ -26,12 +28,28 @@ int UsageError(std::string_view what) {
   return kFailureStatus;
 }
 
+// A subcommand that works on tube.dat first makes sure there is one to work
+// on, so that a missing file is told with the way to make one. Anything else
+// the system says about it is left to the command's own open.
+int RequireSubstitutionFile() {
+  struct stat status {};
+  if (::stat(kSubstitutionFileName, &status) != 0) {
+    return errno == ENOENT ? FailOnFile(kSubstitutionFileName, kFileNotFound) : kSuccess;
+  }
+  // A FIFO or a device would not give records; a folder holds none.
+  if (!S_ISREG(status.st_mode)) return Fail(kSubstitutionFileName, "not a regular file");
+  return kSuccess;
+}
+
 }  // namespace
 
-CLI::App* AddSubcommand(CLI::App& app, int& status, const char* name, const char* help,
-                        std::function<int()> run) {
-  CLI::App* command = app.add_subcommand(name, help);
-  command->callback([&status, run = std::move(run)] { status = run(); });
+CLI::App* AddSubcommand(CLI::App& app, int& status, const About& about, std::function<int()> run) {
+  CLI::App* command = app.add_subcommand(about.name, about.summary);
+  command->footer(std::string("Example:\n  ") + about.example);
+  command->callback([&status, needs_file = about.needs_substitution_file, run = std::move(run)] {
+    status = needs_file ? RequireSubstitutionFile() : kSuccess;
+    if (status == kSuccess) status = run();
+  });
   return command;
 }
 
@@ -42,11 +60,6 @@ int RunCommandLine(int argc, char** argv, MenuProgram menu) {
       "filamentarium");
   app.set_version_flag("-V,--version", std::string("filamentarium ") + kProgramVersion);
   app.require_subcommand(0, 1);
-  app.footer(
-      "Tube numbers and substitutes are taken as the menu takes them typed with its\n"
-      "Caps Lock on: letters have their case inverted, so 12ax7 means 12AX7.\n"
-      "Exit status: 0 success or found, 1 nothing found or problems found,\n"
-      "2 a usage error or a failure.");
   std::string folder;
   app.add_option("-C", folder, "run as if started in DIR")->option_text("DIR");
 
@@ -55,6 +68,14 @@ int RunCommandLine(int argc, char** argv, MenuProgram menu) {
   AddChangeCommands(app, status);
   AddExchangeCommands(app, status);
   AddMaintenanceCommands(app, status);
+  app.footer(
+      "Letter case never matters: 12AX7, 12ax7 and 12Ax7 find the same records.\n"
+      "add and import store letters a-z in upper case, as the menu stores a plainly\n"
+      "typed name (import --keep-case keeps them as they are).\n"
+      "Exit status: 0 success or found, 1 nothing found or problems found,\n"
+      "2 a usage error or a failure.\n"
+      "'filamentarium SUBCOMMAND --help' describes one subcommand.");
+  AddNoteCommands(app, status);
   // Runs once every argument has been checked, before the subcommand's own
   // callback: the folder is entered only for a command line that is whole.
   app.parse_complete_callback([&] {
@@ -65,7 +86,7 @@ int RunCommandLine(int argc, char** argv, MenuProgram menu) {
       std::signal(SIGXFSZ, SIG_IGN);
     }
     if (!folder.empty() && ::chdir(folder.c_str()) != 0) {
-      throw CLI::RuntimeError(Fail(Shown(folder), std::strerror(errno)));
+      throw CLI::RuntimeError(Fail(folder, std::strerror(errno)));
     }
   });
 

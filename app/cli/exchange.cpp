@@ -1,7 +1,6 @@
 // export and import: every record out as text other programs read, and
 // records in from such a text as it streams in, all or nothing.
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,9 +16,10 @@
 #include "exchange/csv.h"
 #include "exchange/export.h"
 #include "exchange/groups.h"
-#include "platform/base/descriptor.h"
 #include "platform/base/io_error.h"
+#include "platform/files/input_file.h"
 #include "store/import.h"
+#include "store/letter_case.h"
 #include "store/notes.h"
 #include "store/substitution_file.h"
 
@@ -29,9 +29,13 @@ namespace {
 struct Exchange {
   std::string format = "csv";
   std::string file;
+  bool keep_case = false;
 
   ExchangeFormat Format() const {
-    return format == "groups" ? ExchangeFormat::kGroups : ExchangeFormat::kCsv;
+    if (format == "groups") return ExchangeFormat::kGroups;
+    if (format == "json") return ExchangeFormat::kJson;
+    if (format == "xlsx") return ExchangeFormat::kXlsx;
+    return ExchangeFormat::kCsv;
   }
 };
 
@@ -43,93 +47,121 @@ void ReportProblems(std::string_view file, const std::vector<InputProblem>& prob
 }
 
 int Export(const Exchange& request) {
-  const std::vector<InputProblem> problems = ExportRecords(request.Format(), Print);
+  const ExchangeFormat format = request.Format();
+  // A workbook is binary: on a terminal it would only garble the screen.
+  if (format == ExchangeFormat::kXlsx && ::isatty(STDOUT_FILENO)) {
+    return Fail({},
+                "the workbook is binary and the standard output is a terminal; send it to a "
+                "file: filamentarium export --format xlsx > tubes.xlsx");
+  }
+  const std::vector<InputProblem> problems = ExportRecords(format, Print);
   if (problems.empty()) return Finish(kSuccess);
+  if (format == ExchangeFormat::kXlsx) {
+    const InputProblem& problem = problems.front();
+    const std::string reason = problem.reason + "; nothing exported";
+    if (problem.line == 0) return Fail({}, reason);
+    return Fail(std::string(kSubstitutionFileName) + ":" + std::to_string(problem.line), reason);
+  }
   ReportProblems(kSubstitutionFileName, problems);
-  return Fail(kSubstitutionFileName, std::to_string(problems.size()) +
-                                         " records do not fit the groups format; "
-                                         "nothing exported (csv holds every record)");
+  return Fail(kSubstitutionFileName,
+              Counted(static_cast<long long>(problems.size()), "record") +
+                  (problems.size() == 1 ? " does" : " do") +
+                  " not fit the groups format; nothing exported (csv holds every record)");
 }
 
-// The input of an import, read block by block as the import needs it.
-class ImportInput {
+// The records of a feed as the menu stores a plainly typed name, letters a-z
+// in upper case, so that the menu finds them.
+class StoredFormFeed final : public ImportFeed {
  public:
-  ImportInput(const std::string& name, std::string shown) : shown_(std::move(shown)) {
-    if (name == "-") return;
-    opened_ = Descriptor::Open(name.c_str(), O_RDONLY);
-    if (!opened_) error_ = IoErrorFromErrno(errno, IoOperation::kOpen);
-    fd_ = opened_.get();
-  }
-  IoErrorCode error() const noexcept { return error_; }
-  // A failed read unwinds the import, which then leaves nothing behind.
-  std::size_t Read(char* into, std::size_t room) {
-    const ssize_t got = ReadSome(fd_, into, room);
-    if (got < 0) {
-      throw std::runtime_error(shown_ + ": " +
-                               IoErrorReason(IoErrorFromErrno(errno, IoOperation::kRead)));
+  explicit StoredFormFeed(ImportFeed& feed) : feed_(feed) {}
+  bool NextRecords(std::vector<ExchangedRecord>& records) override {
+    if (!feed_.NextRecords(records)) return false;
+    for (ExchangedRecord& record : records) {
+      MakeStoredForm(record.tube);
+      MakeStoredForm(record.substitute);
     }
-    return static_cast<std::size_t>(got);
+    return true;
   }
+  long long RefusedRows() const override { return feed_.RefusedRows(); }
 
  private:
-  std::string shown_;
-  Descriptor opened_;
-  int fd_ = STDIN_FILENO;
-  IoErrorCode error_ = kIoOk;
+  ImportFeed& feed_;
 };
 
 int Import(const Exchange& request) {
   const std::string shown = request.file == "-" ? "(standard input)" : Shown(request.file);
   // Opened before the work file is made, so that an input of that name is
   // read as it was.
-  ImportInput input(request.file, shown);
-  if (input.error() != kIoOk) return Fail(shown, IoErrorReason(input.error()));
-  const ByteSource source = [&](char* into, std::size_t room) { return input.Read(into, room); };
+  InputFile input = request.file == "-" ? InputFile() : InputFile(request.file.c_str());
+  if (input.error() != kIoOk) return FailOnFile(shown, input.error());
+  // A failed read unwinds the import, which then leaves nothing behind.
+  const ByteSource source = [&](char* into, std::size_t room) {
+    const ssize_t got = input.Read(into, room);
+    if (got < 0) throw std::runtime_error(shown + ": " + IoErrorReason(input.error()));
+    return static_cast<std::size_t>(got);
+  };
   const std::unique_ptr<RecordReader> reader =
       request.Format() == ExchangeFormat::kGroups ? GroupsReader(source) : CsvReader(source);
   ReaderFeed feed(*reader, [&](const InputProblem& problem) { ReportProblems(shown, {problem}); });
+  StoredFormFeed stored_form(feed);
   return RunLocked([&] {
-    const ImportResult result = ImportRecords(feed, StopSignalPending);
+    const ImportResult result = ImportRecords(
+        request.keep_case ? static_cast<ImportFeed&>(feed) : stored_form, StopSignalPending);
     const ImportCounts& counts = result.counts;
     switch (result.end) {
       case ImportEnd::kImported:
         break;
       case ImportEnd::kRefused:
-        return Fail(shown,
-                    std::to_string(feed.RefusedRows()) + " bad rows; nothing has been imported");
+        return Fail(shown, Counted(feed.RefusedRows(), "bad row") + "; nothing has been imported");
       case ImportEnd::kStopped:
         return Fail(shown, "stopped before the end; nothing has been imported");
       case ImportEnd::kChangedMeanwhile:
         return Fail(kSubstitutionFileName,
                     "changed by another program during the import; nothing has been imported");
     }
-    Say(std::to_string(counts.added) + " records added to " + kSubstitutionFileName + ", " +
+    Say(Counted(counts.added, "record") + " added to " + kSubstitutionFileName + ", " +
         std::to_string(counts.already_there) + " already there" +
-        (counts.notes > 0 ? ", " + std::to_string(counts.notes) + " notes set in " + kNotesFileName
+        (counts.notes > 0 ? ", " + Counted(counts.notes, "note") + " set in " + kNotesFileName
                           : std::string()));
-    return kSuccess;
+    return ChangeMade(counts.unsynced);
   });
 }
 
-CLI::Option* AddFormatOption(CLI::App* command, std::string& format) {
-  return command->add_option("--format", format, "csv (the default) or groups")
-      ->check(CLI::IsMember({"csv", "groups"}));
+CLI::Option* AddFormatOption(CLI::App* command, std::string& format,
+                             const std::vector<std::string>& formats) {
+  std::string names;
+  for (const std::string& name : formats) names += (names.empty() ? "" : ", ") + name;
+  return command->add_option("--format", format, names + "; csv is the default")
+      ->check(CLI::IsMember(formats));
 }
 
 }  // namespace
 
 void AddExchangeCommands(CLI::App& app, int& status) {
   const auto out = std::make_shared<Exchange>();
-  AddFormatOption(AddSubcommand(app, status, "export", "write every record to the standard output",
+  AddFormatOption(AddSubcommand(app, status,
+                                {"export",
+                                 "Write every record to the standard output: CSV with the header\n"
+                                 "tube,substitute,note in UTF-8, the groups text, JSON or an xlsx\n"
+                                 "workbook.",
+                                 "filamentarium export > tubes.csv"},
                                 [out] { return Export(*out); }),
-                  out->format);
+                  out->format, {"csv", "groups", "json", "xlsx"});
 
   const auto in = std::make_shared<Exchange>();
   CLI::App* import =
-      AddSubcommand(app, status, "import", "add the records of FILE (- for the standard input)",
+      AddSubcommand(app, status,
+                    {"import",
+                     "Add the records of FILE that tube.dat does not hold yet. Every row is\n"
+                     "checked first: one bad row, and nothing is imported.",
+                     "filamentarium import tubes.csv   # or - to read the standard input"},
                     [in] { return Import(*in); });
-  AddFormatOption(import, in->format);
-  import->add_option("FILE", in->file, "the file to read, - for the standard input")->required();
+  AddFormatOption(import, in->format, {"csv", "groups"});
+  import->add_flag("--keep-case", in->keep_case,
+                   "store letters as the file has them, not a-z in upper case");
+  import->add_option("FILE", in->file, "the file to read, - for the standard input")
+      ->required()
+      ->type_name("");
 }
 
 }  // namespace fil

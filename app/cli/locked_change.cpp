@@ -5,6 +5,7 @@
 #include "app/cli/output.h"
 #include "platform/files/folder_lock.h"
 #include "store/lock_refusal.h"
+#include "store/record_changes.h"
 #include "store/substitution_file.h"
 
 namespace fil {
@@ -43,6 +44,11 @@ int RunLocked(const std::function<int()>& change) {
     return Fail(kSubstitutionFileName, std::string(first) + " " + std::string(second));
   }
   return change();
+}
+
+int ChangeMade(IoErrorCode unsynced) {
+  if (unsynced == kIoOk) return kSuccess;
+  return Fail(kSubstitutionFileName, "the change is made, " + MayNotSurvivePowerLoss(unsynced));
 }
 
 }  // namespace fil

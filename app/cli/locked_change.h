@@ -4,6 +4,8 @@
 
 #include <functional>
 
+#include "platform/base/io_error.h"
+
 namespace fil {
 
 // While a subcommand changes the files, the signals that stop a program from
@@ -29,5 +31,10 @@ bool StopSignalPending() noexcept;
 // the folder will not lock, the refusal is told and nothing is changed:
 // kFailureStatus. Otherwise `change`'s status.
 int RunLocked(const std::function<int()>& change);
+
+// The end of a change that has been made and whose count has been said:
+// kSuccess, or, when the folder could not be synced after it (`unsynced`),
+// the news that a power loss may still undo it, and kFailureStatus.
+int ChangeMade(IoErrorCode unsynced);
 
 }  // namespace fil

@@ -4,27 +4,43 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "app/cli/locked_change.h"
 #include "app/cli/output.h"
 #include "app/cli/subcommands.h"
-#include "platform/files/whole_input.h"
+#include "platform/files/input_file.h"
+#include "platform/files/text_file.h"
 #include "store/check.h"
+#include "store/notes.h"
 #include "store/operations.h"
 
 namespace fil {
 namespace {
 
-// Prints every finding and the summary.
+// A finding as FILE:LINE: message.
+FindingSink PrintFindingsOf(const char* file) {
+  return [file](const CheckFinding& finding) {
+    Print(std::string(file) + ":" + std::to_string(finding.line) + ": " + finding.message + "\n");
+  };
+}
+
+void PrintSummary(const char* file, long long findings) {
+  Print(
+      std::string(file) + ": " +
+      (findings == 0 ? std::string("no problems found") : Counted(findings, "problem") + " found") +
+      "\n");
+}
+
+// Prints every finding and the summary of tube.dat, then of the notes file
+// when there is one.
 CheckCounts ReportFindings() {
-  const CheckCounts counts = CheckSubstitutionFile([](const CheckFinding& finding) {
-    Print(std::string(kSubstitutionFileName) + ":" + std::to_string(finding.line) + ": " +
-          finding.message + "\n");
-  });
-  Print(std::string(kSubstitutionFileName) + ": " +
-        (counts.findings == 0 ? std::string("no problems found")
-                              : std::to_string(counts.findings) + " problems found") +
-        "\n");
+  CheckCounts counts = CheckSubstitutionFile(PrintFindingsOf(kSubstitutionFileName));
+  PrintSummary(kSubstitutionFileName, counts.findings);
+  const long long before_notes = counts.findings;
+  if (CheckNotes(PrintFindingsOf(kNotesFileName), counts)) {
+    PrintSummary(kNotesFileName, counts.findings - before_notes);
+  }
   return counts;
 }
 
@@ -34,9 +50,15 @@ int Check(bool fix) {
     const CheckCounts counts = ReportFindings();
     if (counts.lf_only_ends + counts.duplicates > 0) {
       const FixCounts fixed = FixSubstitutionFile();
-      Print(std::string(kSubstitutionFileName) + ": fixed: " + std::to_string(fixed.line_ends) +
-            " line ends made CR LF, " + std::to_string(fixed.duplicates_dropped) +
-            " duplicate lines dropped\n");
+      Print(std::string(kSubstitutionFileName) +
+            ": fixed: " + Counted(fixed.line_ends, "line end") + " made CR LF, " +
+            Counted(fixed.duplicates_dropped, "duplicate line") + " dropped\n");
+      if (fixed.unsynced != kIoOk) return Finish(ChangeMade(fixed.unsynced));
+    }
+    // After tube.dat's own fix, which keeps every record that a note names.
+    if (counts.orphaned_notes > 0) {
+      Print(std::string(kNotesFileName) + ": fixed: " + Counted(DropOrphanedNotes(), "note") +
+            " without a record dropped\n");
     }
     // Exit 0 when every problem found has been mended.
     return Finish(counts.AllFixable() ? kSuccess : kNothingFound);
@@ -59,18 +81,29 @@ std::string SamplePath() {
 }
 
 int Init(bool sample) {
+  constexpr char kNeverReplaces[] = "already exists; init never replaces it";
   std::string contents;
+  std::string notes;
   if (sample) {
+    // The sample's notes stand beside its tube.dat.
     const std::string path = SamplePath();
-    if (const IoErrorCode code = ReadWholeFile(path.c_str(), contents); code != kIoOk) {
-      return Fail(Shown(path), IoErrorReason(code));
+    const std::string notes_path = path.substr(0, path.rfind('/') + 1) + kNotesFileName;
+    for (const auto& [from, into] : {std::pair{&path, &contents}, std::pair{&notes_path, &notes}}) {
+      if (const IoErrorCode code = ReadWholeFile(from->c_str(), *into); code != kIoOk) {
+        return FailOnFile(*from, code);
+      }
     }
+    // Notes left here are somebody's: they are never replaced, and tube.dat
+    // is not made without the notes that belong to it.
+    if (IdentityAt(kNotesFileName).known) return Fail(kNotesFileName, kNeverReplaces);
   }
   const StopSignalsHeldOff held_off;
   if (!CreateNewFile(kSubstitutionFileName, contents)) {
-    return Fail(kSubstitutionFileName, "already exists; init never replaces it");
+    return Fail(kSubstitutionFileName, kNeverReplaces);
   }
-  Say(std::string("created ") + kSubstitutionFileName + (sample ? " from the sample" : ", empty"));
+  if (sample && !CreateNewFile(kNotesFileName, notes)) return Fail(kNotesFileName, kNeverReplaces);
+  Say(std::string("created ") + kSubstitutionFileName +
+      (sample ? std::string(" and ") + kNotesFileName + " from the sample" : ", empty"));
   return kSuccess;
 }
 
@@ -78,14 +111,21 @@ int Init(bool sample) {
 
 void AddMaintenanceCommands(CLI::App& app, int& status) {
   const auto fix = std::make_shared<bool>(false);
-  AddSubcommand(app, status, "check", "report lines that the program would misread", [fix] {
-    return Check(*fix);
-  })->add_flag("--fix", *fix, "make LF line ends CR LF and drop exact duplicates");
+  AddSubcommand(app, status,
+                {"check",
+                 "Report the lines of tube.dat that the program would misread: LF line\n"
+                 "ends, duplicates, a Ctrl-Z before the end, lines that are no record.",
+                 "filamentarium check --fix     # and mend what can be mended"},
+                [fix] { return Check(*fix); })
+      ->add_flag("--fix", *fix,
+                 "make LF line ends CR LF, drop exact duplicates and notes without a record");
 
   const auto sample = std::make_shared<bool>(false);
-  AddSubcommand(app, status, "init", "create an empty tube.dat; never replaces one", [sample] {
-    return Init(*sample);
-  })->add_flag("--sample", *sample, "start from a copy of the bundled sample");
+  AddSubcommand(app, status,
+                {"init", "Create tube.dat, empty; an existing one is never replaced.",
+                 "filamentarium -C ~/tubes init --sample", false},
+                [sample] { return Init(*sample); })
+      ->add_flag("--sample", *sample, "start from a copy of the bundled sample");
 }
 
 }  // namespace fil

@@ -1,36 +1,114 @@
 #include "app/cli/output.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 #include "platform/base/cp437.h"
 #include "platform/fatal/fatal.h"
+#include "store/substitution_file.h"
 
 namespace fil {
+namespace {
 
-std::string Shown(std::string_view text) {
+// How many bytes of `text` from `at` make one UTF-8 character; 0 where
+// they make none.
+std::size_t Utf8Length(std::string_view text, std::size_t at) noexcept {
+  const auto lead = static_cast<unsigned char>(text[at]);
+  const std::size_t length = lead < 0x80   ? 1
+                             : lead < 0xC2 ? 0
+                             : lead < 0xE0 ? 2
+                             : lead < 0xF0 ? 3
+                             : lead < 0xF5 ? 4
+                                           : 0;
+  if (length == 0 || at + length > text.size()) return 0;
+  for (std::size_t next = at + 1; next < at + length; ++next) {
+    if ((static_cast<unsigned char>(text[next]) & 0xC0) != 0x80) return 0;
+  }
+  return length;
+}
+
+// `text` with every character that a terminal takes as a command shown
+// instead: C0 controls and DEL as ^X, C1 controls (U+0080 to U+009F, or
+// such a byte on its own, which some terminals also obey) as M-^X. With
+// `keep_line_ends`, LF and CR LF, the line ends of the exported formats,
+// stay as they are.
+std::string ShowControls(std::string_view text, bool keep_line_ends) {
   std::string shown;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
+  for (std::size_t at = 0; at < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    const std::size_t length = Utf8Length(text, at);
+    int control = -1;  // the C0 control a C1 control is shown as, or the C0 control itself
     if (byte < 32 || byte == 127) {
-      shown += '^';
-      shown += static_cast<char>(byte ^ 0x40);
-    } else {
-      shown += c;
+      const bool line_end =
+          byte == '\n' || (byte == '\r' && at + 1 < text.size() && text[at + 1] == '\n');
+      if (!(keep_line_ends && line_end)) control = byte;
+    } else if (length == 2 && byte == 0xC2 && static_cast<unsigned char>(text[at + 1]) < 0xA0) {
+      shown += "M-";
+      control = static_cast<unsigned char>(text[at + 1]) - 0x80;
+    } else if (length == 0 && byte < 0xA0) {
+      shown += "M-";
+      control = byte - 0x80;
     }
+    if (control >= 0) {
+      shown += '^';
+      shown += static_cast<char>(control ^ 0x40);
+    } else {
+      shown.append(text.substr(at, length == 0 ? 1 : length));
+    }
+    at += length == 0 ? 1 : length;
   }
   return shown;
 }
 
-void Print(std::string_view text) {
+void Write(std::string_view text) {
   if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) {
     FatalFileError(IoErrorFromErrno(errno, IoOperation::kWrite), "standard output");
   }
 }
 
-void PrintLine(std::string_view cp437) {
+// A folder as a shell takes it back: quoted where it holds anything but
+// letters, digits and the usual punctuation of paths.
+std::string ForShell(const std::string& folder) {
+  if (!folder.empty() &&
+      folder.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                               "0123456789/._+,:@%=-") == std::string::npos) {
+    return folder;
+  }
+  std::string quoted = "'";
+  for (const char c : folder) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "'";
+}
+
+}  // namespace
+
+std::string Shown(std::string_view text) { return ShowControls(text, false); }
+
+void Print(std::string_view text) {
+  static const bool to_terminal = ::isatty(STDOUT_FILENO) == 1;
+  if (to_terminal) {
+    Write(ShowControls(text, true));
+  } else {
+    Write(text);
+  }
+}
+
+void PrintLine(std::string_view cp437, std::string_view note) {
   std::string line;
   AppendAsUtf8(cp437, line);
+  if (!note.empty()) {
+    line += '\t';
+    AppendAsUtf8(note, line);
+  }
   line += '\n';
   Print(line);
 }
@@ -51,8 +129,19 @@ void Say(std::string_view line) {
 }
 
 int Fail(std::string_view file_name, std::string_view reason) {
-  Say(FailureMessage(file_name, reason));
+  Say(FailureMessage(Shown(file_name), Shown(reason)));
   return kFailureStatus;
+}
+
+int FailOnFile(std::string_view file_name, IoErrorCode code) {
+  std::error_code error;
+  const std::filesystem::path folder = std::filesystem::current_path(error);
+  if (code != kFileNotFound || file_name != kSubstitutionFileName || error) {
+    return Fail(file_name, IoErrorReason(code));
+  }
+  return Fail((folder / kSubstitutionFileName).string(),
+              std::string(IoErrorReason(code)) + " (create one with: filamentarium -C " +
+                  ForShell(folder.string()) + " init)");
 }
 
 }  // namespace fil

@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/base/io_error.h"
+
 namespace fil {
 
 // The subcommands' exit statuses: found or done, nothing found or problems
@@ -15,10 +17,14 @@ inline constexpr int kNothingFound = 1;
 std::string Shown(std::string_view text);
 
 // Data goes to the standard output; a failure to write it is a failure of
-// the command, not something to pass over.
+// the command, not something to pass over. Written faithfully to a pipe or a
+// file; on a terminal, control characters in the data show as ^X (line ends
+// stay line ends), so that whatever stands in tube.dat cannot command the
+// terminal.
 void Print(std::string_view text);
-// One line of code-page-437 text from tube.dat, as UTF-8.
-void PrintLine(std::string_view cp437);
+// One line of code-page-437 text from tube.dat, as UTF-8; a note, when
+// there is one, follows after a TAB.
+void PrintLine(std::string_view cp437, std::string_view note = {});
 // Flushes the standard output and returns `status`.
 int Finish(int status);
 
@@ -32,5 +38,8 @@ void Say(std::string_view line);
 // reason" (without a file name, "filamentarium: reason") on the standard
 // error. Returns kFailureStatus.
 int Fail(std::string_view file_name, std::string_view reason);
+// The same for a failed operation on `file_name`. A missing tube.dat is
+// named by its full path, with the command that makes one.
+int FailOnFile(std::string_view file_name, IoErrorCode code);
 
 }  // namespace fil

@@ -2,24 +2,55 @@
 
 #include <CLI/CLI.hpp>
 #include <functional>
+#include <string>
 
 namespace fil {
 
-// Adds the subcommand `name` to `app`. Once the whole command line has been
-// read and checked, its callback runs `run` and leaves the exit status in
-// `status`.
-CLI::App* AddSubcommand(CLI::App& app, int& status, const char* name, const char* help,
-                        std::function<int()> run);
+// What --help says of a subcommand.
+struct About {
+  const char* name;
+  const char* summary;
+  const char* example;  // one command line, with a comment on what it does
+  // Whether the subcommand works on an existing tube.dat: it is then checked
+  // for first, so that a missing one is told with the way to make it.
+  bool needs_substitution_file = true;
+};
+
+// Adds the subcommand `about.name` to `app`. Once the whole command line
+// has been read and checked, its callback runs `run` and leaves the exit
+// status in `status`.
+CLI::App* AddSubcommand(CLI::App& app, int& status, const About& about, std::function<int()> run);
+
+// The transform for a TUBE or SUBSTITUTE argument: refused (a usage error)
+// unless the menu could have taken it (not empty, at most ten characters of
+// code page 437, no control characters); then the code-page-437 bytes the
+// menu would have taken.
+const CLI::Validator& TypedName();
+
+// Adds the required argument `name` (one or more tube numbers or
+// substitutes, as `value` is a string or a vector of them).
+template <typename Value>
+CLI::Option* AddTypedName(CLI::App* command, const char* name, Value& value,
+                          const char* description) {
+  return command->add_option(name, value, description)
+      ->required()
+      ->type_name("")
+      ->transform(TypedName());
+}
 
 // Each group of subcommands adds itself to the command line.
 void AddLookUpCommands(CLI::App& app, int& status);
 void AddChangeCommands(CLI::App& app, int& status);
 void AddExchangeCommands(CLI::App& app, int& status);
 void AddMaintenanceCommands(CLI::App& app, int& status);
+void AddNoteCommands(CLI::App& app, int& status);
 
-// The transform for a TUBE or SUBSTITUTE argument: it must be a name the
-// menu could have been typed (at most ten characters of code page 437, no
-// control characters), and becomes those code-page-437 bytes.
-const CLI::Validator& TypedName();
+// The transform for a search pattern, which may be of any length.
+const CLI::Validator& NamePattern();
+
+// The transform for a note: one line of at most 200 characters of code page
+// 437 and no control characters, without the blanks around it; it becomes
+// those code-page-437 bytes.
+const CLI::Validator& NoteText();
 
 }  // namespace fil

@@ -31,12 +31,18 @@ void MergeWorkFile(Console& console, const DataEnd& data_end, const FileIdentity
   ScanSubstitutions(work, kCopyLimit, [&](std::string_view key, std::string_view substitute) {
     AppendSubstitutionRecord(bytes, key, substitute);
   });
-  if (IoErrorCode code = AppendRecords(bytes, data_end, &console); code != kIoOk) {
+  IoErrorCode unsynced = kIoOk;
+  if (IoErrorCode code = AppendRecords(bytes, unsynced, data_end, &console); code != kIoOk) {
     FatalIoError(code);
   }
   // An append that had to rewrite the file built it in the work file's
   // place, and the work file is gone already.
   if (written.SameFile(IdentityAt(kWorkFileName))) work.DeleteFile();
+  if (unsynced != kIoOk) {
+    console.Flush();
+    FatalIoError(unsynced, std::string(kSubstitutionFileName) + ": the records are saved, " +
+                               MayNotSurvivePowerLoss(unsynced));
+  }
 }
 
 CommandEnd EnterSubstitutes(Console& console, const TubeKey& key, const DataEnd& data_end) {
@@ -45,6 +51,12 @@ CommandEnd EnterSubstitutes(Console& console, const TubeKey& key, const DataEnd&
   console.GoTo(10, 5);
   console.WriteLine("Enter the substitute numbers now.  End by entering '*' alone.");
 
+  // Refused before the work file is made, so that a refusal leaves the
+  // folder as it was.
+  if (const IoErrorCode code = CheckChangeable(kSubstitutionFileName, kWorkFileName);
+      code != kIoOk) {
+    FatalFileError(code, kSubstitutionFileName);
+  }
   TextFile work(kWorkFileName);
   work.CreateForWriting(kSubstitutionFileName);
   long long entries = 0;

@@ -42,6 +42,11 @@ CommandEnd DeleteTube(Devices& devices) {
     console.WriteText(" and ");
     console.WriteText(counts.read - counts.copied);
     console.WriteLine(" entries have been deleted.");
+    if (const IoErrorCode unsynced = replacement.unsynced(); unsynced != kIoOk) {
+      console.Flush();
+      FatalIoError(unsynced, std::string(kSubstitutionFileName) + ": the records are deleted, " +
+                                 MayNotSurvivePowerLoss(unsynced));
+    }
   } else {
     replacement.Abandon();
     console.SetForeground(kWhite);

@@ -13,13 +13,15 @@
 
 #include "platform/base/descriptor.h"
 #include "platform/base/text_bytes.h"
+#include "platform/files/links.h"
 
 namespace fil {
 namespace {
 
-// A Ctrl-Z this close to the end is the usual DOS end mark: what follows it
-// is kept by a cheap write in place. A longer tail is kept by a rewrite.
-constexpr std::uint64_t kShortTail = 128;
+// The kernel copies a write into the file page by page and acts on a fatal
+// signal only between pages, so one write that stays inside one page lands
+// whole or not at all. Only such an append is made in place.
+constexpr std::uint64_t kWholeWrite = 4096;
 // How often a replacement is built again when somebody keeps changing the
 // file it is built from.
 constexpr int kReplaceAttempts = 4;
@@ -87,22 +89,20 @@ bool EndMarkStillAt(int fd, std::uint64_t offset, std::uint64_t size) noexcept {
   return ReadFullyAt(fd, &byte, 1, offset) == 1 && byte == kEndOfData;
 }
 
-// Writes `bytes` at `offset`, cuts the file right behind them when it was
-// longer, and makes it durable; on failure the file gets `restore` back at
-// `offset` and is cut to `old_size`.
-IoErrorCode WriteInPlace(int fd, std::string_view bytes, std::uint64_t offset,
-                         std::string_view restore, std::uint64_t old_size) {
-  int error = WriteAllAt(fd, bytes, offset);
-  const std::uint64_t new_end = offset + bytes.size();
-  if (error == 0 && new_end < old_size && ::ftruncate(fd, static_cast<off_t>(new_end)) != 0) {
-    error = errno;
-  }
+// True when `count` bytes appended at the end of a file of `size` bytes,
+// whose data ends at `data_end`, overwrite nothing and stay in one page.
+bool AppendsWhole(std::uint64_t size, std::uint64_t data_end, std::uint64_t count) noexcept {
+  return data_end == size && count <= kWholeWrite - size % kWholeWrite;
+}
+
+// Writes `bytes` at the end of the file, `old_size`, and makes them durable;
+// on failure (a full disk, a file-size limit) the file is cut back, so no
+// half record stays behind.
+IoErrorCode WriteInPlace(int fd, std::string_view bytes, std::uint64_t old_size) {
+  int error = WriteAllAt(fd, bytes, old_size);
   if (error == 0) error = SyncFile(fd);
   if (error == 0) return kIoOk;
-  // Leave no half record behind: the file goes back to its old bytes.
-  if (WriteAllAt(fd, restore, offset) == 0 && ::ftruncate(fd, static_cast<off_t>(old_size)) == 0) {
-    (void)SyncFile(fd);
-  }
+  if (::ftruncate(fd, static_cast<off_t>(old_size)) == 0) (void)SyncFile(fd);
   return WriteError(error);
 }
 
@@ -125,21 +125,36 @@ IoErrorCode CopyRange(int fd, std::uint64_t from, std::uint64_t to, TextFile& ou
 // records, then the old tail from the Ctrl-Z on; then puts it in place.
 IoErrorCode AppendByRewrite(int fd, const FileIdentity& identity, const char* name,
                             std::string_view inserted, std::uint64_t data_end,
-                            const char* work_name, Attention* attention) {
+                            const char* work_name, Attention* attention, IoErrorCode& unsynced) {
   TextFile work(work_name, attention);
   work.CreateForWriting(name);
   if (IoErrorCode code = CopyRange(fd, 0, data_end, work, attention); code != kIoOk) return code;
   work.WriteText(inserted);
-  if (IoErrorCode code = CopyRange(fd, data_end, identity.size, work, attention); code != kIoOk) {
+  // End marks alone are cut away, as DOS appending does: they hold no data.
+  // A tail that holds anything else moves behind the new records.
+  bool tail_holds_data = false;
+  if (IoErrorCode code = ForEachBlock(fd, data_end, identity.size, attention,
+                                      [&](std::uint64_t, std::string_view bytes) {
+                                        tail_holds_data = bytes.find_first_not_of(kEndOfData) !=
+                                                          std::string_view::npos;
+                                        return !tail_holds_data;
+                                      });
+      code != kIoOk) {
     return code;
+  }
+  if (tail_holds_data) {
+    if (IoErrorCode code = CopyRange(fd, data_end, identity.size, work, attention); code != kIoOk) {
+      return code;
+    }
   }
   const FileIdentity work_identity = work.Identity();
   work.CloseFile();
-  return ReplaceFile(work_name, work_identity, name, identity);
+  return ReplaceFile(work_name, work_identity, name, identity, unsynced);
 }
 
 IoErrorCode AppendOnce(const char* name, std::string_view bytes, const DataEnd& hint,
-                       const char* work_name, Attention* attention) {
+                       const char* work_name, Attention* attention, IoErrorCode& unsynced) {
+  if (IoErrorCode code = CheckChangeable(name, work_name); code != kIoOk) return code;
   Descriptor file = Descriptor::Open(name, O_RDWR | O_NONBLOCK | O_NOCTTY);
   if (!file) return IoErrorFromErrno(errno, IoOperation::kOpen);
   const FileIdentity identity = IdentityOf(file.get());
@@ -161,17 +176,14 @@ IoErrorCode AppendOnce(const char* name, std::string_view bytes, const DataEnd& 
   std::string inserted = line_open ? kLineEnd : "";
   inserted.append(bytes);
 
-  if (size - data_end > kShortTail) {
-    return AppendByRewrite(file.get(), identity, name, inserted, data_end, work_name, attention);
+  // Anything else (bytes behind a Ctrl-Z to move or cut, or more than the
+  // rest of the last page) is built as a new file: a kill part-way through
+  // an in-place write would leave half of it.
+  if (!AppendsWhole(size, data_end, inserted.size())) {
+    return AppendByRewrite(file.get(), identity, name, inserted, data_end, work_name, attention,
+                           unsynced);
   }
-  // End marks alone are cut away, as DOS appending does: they hold no data.
-  // A tail that holds anything else moves behind the new records.
-  std::string tail;
-  if (IoErrorCode code = ReadRange(file.get(), data_end, size - data_end, tail); code != kIoOk) {
-    return code;
-  }
-  if (tail.find_first_not_of(kEndOfData) != std::string::npos) inserted.append(tail);
-  const IoErrorCode code = WriteInPlace(file.get(), inserted, data_end, tail, size);
+  const IoErrorCode code = WriteInPlace(file.get(), inserted, size);
   if (code != kIoOk) return code;
   if (const int error = file.Close(); error != 0) {
     return IoErrorFromErrno(error, IoOperation::kClose);
@@ -193,26 +205,9 @@ IoErrorCode TakeOverOwnership(int fd, const struct stat& old) {
   return kIoOk;
 }
 
-// The folder that holds `path`, as a path of its own.
-std::string FolderOf(const std::string& path) {
-  const auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// Makes the rename in `folder` durable. A folder that may be written but not
-// read cannot be opened to sync; the rename has happened all the same.
-IoErrorCode SyncFolder(const std::string& folder) {
-  Descriptor directory = Descriptor::Open(folder.c_str(), O_RDONLY | O_DIRECTORY);
-  if (!directory) return errno == EACCES ? kIoOk : IoErrorFromErrno(errno, IoOperation::kOpen);
-  if (const int error = SyncFile(directory.get()); error != 0) {
-    return IoErrorFromErrno(error, IoOperation::kSync);
-  }
-  return kIoOk;
-}
-
 // The file that `target` finally names, following symbolic links, so that a
-// linked cross-reference is replaced where it lives and the link stays.
+// linked cross-reference is replaced where it lives and the link stays. The
+// links have passed CheckLinks.
 IoErrorCode ResolveTarget(const char* target, std::string& resolved) {
   struct stat link {};
   if (::lstat(target, &link) != 0) return IoErrorFromErrno(errno, IoOperation::kOpen);
@@ -252,10 +247,10 @@ IoErrorCode CopyBeside(int from, const std::string& to, std::string& copy_name) 
   return kIoOk;
 }
 
-// True while `path` names the file `expected` describes, unchanged.
+// True while `path` names the file `expected` describes, unchanged. One
+// lstat: no open, which could wait, and no permission to read is needed.
 bool StillUnchanged(const std::string& path, const FileIdentity& expected) {
-  Descriptor now = Descriptor::Open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY);
-  return now && expected.Unchanged(IdentityOf(now.get()));
+  return expected.Unchanged(IdentityAt(path.c_str()));
 }
 
 IoErrorCode RenameAcross(int work_fd, const char* work, const std::string& destination,
@@ -281,18 +276,48 @@ IoErrorCode RenameAcross(int work_fd, const char* work, const std::string& desti
 }  // namespace
 
 IoErrorCode AppendAfterData(const char* name, std::string_view bytes, const DataEnd& hint,
-                            const char* work_name, Attention* attention) {
+                            const char* work_name, Attention* attention, IoErrorCode& unsynced) {
+  unsynced = kIoOk;
   IoErrorCode code = kTargetChanged;
   for (int attempt = 0; attempt < kReplaceAttempts && code == kTargetChanged; ++attempt) {
-    code = AppendOnce(name, bytes, attempt == 0 ? hint : DataEnd{}, work_name, attention);
+    code = AppendOnce(name, bytes, attempt == 0 ? hint : DataEnd{}, work_name, attention, unsynced);
   }
   // Somebody kept changing the file under the rewrite: it stays as they left
   // it, and the append is refused rather than made on a stale copy.
   return code == kTargetChanged ? kAccessDenied : code;
 }
 
+IoErrorCode SyncFolderOf(const std::string& path) {
+  // A folder that may be written but not read cannot be opened to sync; the
+  // change of its entries has happened all the same.
+  Descriptor folder = Descriptor::Open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY);
+  if (!folder) return errno == EACCES ? kIoOk : IoErrorFromErrno(errno, IoOperation::kOpen);
+  if (const int error = SyncFile(folder.get()); error != 0) {
+    return IoErrorFromErrno(error, IoOperation::kSync);
+  }
+  return kIoOk;
+}
+
+IoErrorCode CheckChangeable(const char* target, const char* work) {
+  if (IoErrorCode code = CheckLinks(target, work); code != kIoOk) return code;
+  struct stat st {};
+  if (::stat(target, &st) != 0) return IoErrorFromErrno(errno, IoOperation::kOpen);
+  if (!S_ISREG(st.st_mode)) return kAccessDenied;
+  // Replacing by rename needs only the folder's permission; the user's
+  // permission on the file itself is what decides, as for an append.
+  if (::faccessat(AT_FDCWD, target, W_OK, AT_EACCESS) != 0) {
+    return IoErrorFromErrno(errno, IoOperation::kOpen);
+  }
+  return kIoOk;
+}
+
 IoErrorCode ReplaceFile(const char* work, const FileIdentity& work_identity, const char* target,
-                        const FileIdentity& expected) {
+                        const FileIdentity& expected, IoErrorCode& unsynced) {
+  unsynced = kIoOk;
+  // Checked once more: the folder may have changed since the caller did.
+  if (IoErrorCode code = CheckChangeable(target, work); code != kIoOk) {
+    return code == kFileNotFound ? kTargetChanged : code;
+  }
   std::string destination;
   if (IoErrorCode code = ResolveTarget(target, destination); code != kIoOk) {
     return code == kFileNotFound ? kTargetChanged : code;
@@ -300,12 +325,6 @@ IoErrorCode ReplaceFile(const char* work, const FileIdentity& work_identity, con
   struct stat old {};
   if (::stat(destination.c_str(), &old) != 0) {
     return errno == ENOENT ? kTargetChanged : IoErrorFromErrno(errno, IoOperation::kOpen);
-  }
-  if (!StillUnchanged(destination, expected)) return kTargetChanged;
-  // Replacing by rename needs only the folder's permission; the user's
-  // permission on the file itself is what decides, as for an append.
-  if (::faccessat(AT_FDCWD, destination.c_str(), W_OK, AT_EACCESS) != 0) {
-    return IoErrorFromErrno(errno, IoOperation::kOpen);
   }
 
   // The very file that was written, not whatever stands at its name now.
@@ -316,10 +335,17 @@ IoErrorCode ReplaceFile(const char* work, const FileIdentity& work_identity, con
   if (const int error = SyncFile(file.get()); error != 0) {
     return IoErrorFromErrno(error, IoOperation::kSync);
   }
+  // The sync of a big file takes a while, and whatever another program
+  // wrote meanwhile would be lost by the rename: the last look at the old
+  // file comes after it, right before the rename. The owner and permission
+  // bits taken over above are checked with it, as a chmod changes the file.
+  if (!StillUnchanged(destination, expected)) return kTargetChanged;
   if (IoErrorCode code = RenameAcross(file.get(), work, destination, expected); code != kIoOk) {
     return code;
   }
-  return SyncFolder(FolderOf(destination));
+  // The new file is in place: a failure from here on cannot undo that.
+  unsynced = SyncFolderOf(destination);
+  return kIoOk;
 }
 
 }  // namespace fil

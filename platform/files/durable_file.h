@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "platform/base/attention.h"
@@ -24,13 +25,29 @@ inline constexpr IoErrorCode kTargetChanged = -1;
 // Appends `bytes` to the existing file `name` so that every later read finds
 // them and no byte of the old file is lost. A last line without a line end
 // is ended first. When a Ctrl-Z ends the data early, the bytes go in before
-// it and whatever followed it is kept behind them: in place when that tail is
-// short, else by building the whole new file as `work_name` and replacing
-// the old one with it (ReplaceFile). All or nothing: on failure the file is
-// as it was and the code is returned. On success the data is on disk. A
-// whole-file read or copy heeds `attention` between blocks.
+// it and whatever followed it is kept behind them (end marks alone are cut).
+// All or nothing, even when the process is killed: the bytes are written in
+// place only when they overwrite nothing and fit in one write that the
+// kernel makes whole; otherwise the whole new file is built as `work_name`
+// and replaces the old one (ReplaceFile). On failure the file is as it was
+// and the code is returned. On success the data is on disk. A whole-file
+// read or copy heeds `attention` between blocks.
+// When the new file took the old one's place but the folder could not be
+// synced, the append has happened and kIoOk is returned; `unsynced` gets the
+// sync's code: a power loss may still undo the change.
 IoErrorCode AppendAfterData(const char* name, std::string_view bytes, const DataEnd& hint,
-                            const char* work_name, Attention* attention = nullptr);
+                            const char* work_name, Attention* attention, IoErrorCode& unsynced);
+
+// Makes durable a change of the entries (a create, a rename) in the folder
+// that holds `path`.
+IoErrorCode SyncFolderOf(const std::string& path);
+
+// Whether `target` may be changed through the work file `work`, checked
+// before anything in the folder is removed or created: it is a regular file
+// the user may write, reached by no link another user planted in a shared
+// sticky folder (CheckLinks), nor through `work` itself. kIoOk or the code
+// of the refusal.
+IoErrorCode CheckChangeable(const char* target, const char* work);
 
 // Replaces `target` by the closed file `work` in one step. `work` must still
 // be the file `work_identity` names, and `target` the unchanged file
@@ -40,8 +57,9 @@ IoErrorCode AppendAfterData(const char* name, std::string_view bytes, const Data
 // permission bits; it is made durable, renamed over the old one, and the
 // folder entry made durable. At every instant the target is either the old
 // file or the new one, whole. A target the user may not write stays as it is
-// (5).
+// (5). A failed sync of the folder after the rename does not undo the
+// replacement: kIoOk is returned, and `unsynced` gets the sync's code.
 IoErrorCode ReplaceFile(const char* work, const FileIdentity& work_identity, const char* target,
-                        const FileIdentity& expected);
+                        const FileIdentity& expected, IoErrorCode& unsynced);
 
 }  // namespace fil

@@ -13,6 +13,7 @@
 #include "platform/base/descriptor.h"
 #include "platform/base/text_bytes.h"
 #include "platform/fatal/fatal.h"
+#include "platform/files/links.h"
 
 namespace fil {
 namespace {
@@ -59,6 +60,7 @@ struct Block {
 // Opens without waiting (a FIFO with no writer would otherwise block for
 // ever) and accepts regular files only, as DOS knows no other kind.
 IoErrorCode OpenRegularForReading(const char* name, Descriptor& out) {
+  if (const IoErrorCode code = CheckLinks(name); code != kIoOk) return code;
   // Even opening a device can act on it (a tape rewinds when it is closed),
   // so what is plainly no regular file is not opened at all.
   struct stat named {};
@@ -77,17 +79,6 @@ IoErrorCode OpenRegularForReading(const char* name, Descriptor& out) {
   return kIoOk;
 }
 
-// True when `link` is a symbolic link that ends at the very file standing
-// at `name`.
-bool LinkLeadsTo(const char* link, const char* name) noexcept {
-  struct stat link_itself {};
-  struct stat target {};
-  struct stat entry {};
-  return ::lstat(link, &link_itself) == 0 && S_ISLNK(link_itself.st_mode) &&
-         ::stat(link, &target) == 0 && ::lstat(name, &entry) == 0 &&
-         target.st_dev == entry.st_dev && target.st_ino == entry.st_ino;
-}
-
 // Removes whatever stands at `name`, then creates a new file there that
 // nobody else can have opened or linked: O_EXCL fails rather than follow a
 // link or reuse a file that appeared in between. Only its owner may read it:
@@ -95,7 +86,11 @@ bool LinkLeadsTo(const char* link, const char* name) noexcept {
 // old file's permissions anyway.
 Descriptor CreateExclusively(const char* name, const char* linked_from) {
   for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
-    if (linked_from != nullptr && LinkLeadsTo(linked_from, name)) FatalIoError(kAccessDenied);
+    if (linked_from != nullptr) {
+      if (const IoErrorCode code = CheckLinks(linked_from, name); code != kIoOk) {
+        FatalFileError(code, linked_from);
+      }
+    }
     if (::unlink(name) != 0 && errno != ENOENT) {
       FatalFileError(IoErrorFromErrno(errno, IoOperation::kDelete), name);
     }

@@ -66,15 +66,18 @@ class TextFile {
 
   // An existing regular file, from its start. Returns 0 or the failure's
   // code; after a failure the file stays closed. The open never waits: a
-  // FIFO, a device, a socket or a folder under the name is refused (5).
+  // FIFO, a device, a socket or a folder under the name is refused (5), and
+  // so is a link that another user planted in a shared sticky folder.
   IoErrorCode TryOpenForReading();
   void OpenForReading();
   // Whatever stands at the name is removed, never followed, and the file is
   // created afresh, exclusively. A link there can therefore never lead the
   // writes to another file. Should a write fail, the file is emptied and
   // removed, so a full disk is not left fuller by a useless partial copy.
-  // The one file not removed is the one the symbolic link `linked_from` leads
-  // to: its data would go with it, so the create is refused (5).
+  // The one file not removed is one that the links from `linked_from` lead
+  // through or to: its data would go with it, so the create is refused (5,
+  // naming `linked_from`), as it is for a link that another user planted in
+  // a shared sticky folder.
   void CreateForWriting(const char* linked_from = nullptr);
   // Hands buffered output on, then closes. Opening a file that is open closes
   // it first.

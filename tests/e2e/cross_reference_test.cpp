@@ -131,6 +131,27 @@ TEST(CrossReference, ListsEveryMatchInFileOrderAndSaysSoWhenThereIsNone) {
   EXPECT_EQ(work.Read("tube.dat"), kTubes);
 }
 
+// Notes beside tube.dat are for the command line: C shows exactly what it
+// shows without them, and leaves them as they were.
+TEST(CrossReference, NotesLeaveTheScreenAsItWas) {
+  constexpr std::string_view kNotes =
+      "12AX7     5751\tlower gain: mu about 70 against 100\r\n12AX7     ECC83\tsame\r\n";
+  TempDir work;
+  work.Write("tube.dat", kTubes);
+  work.Write("notes.dat", kNotes);
+  Terminal term({.directory = work.Path()});
+  ReachMenu(term);
+  EXPECT_TRUE(ShowsOnly(LookUp(term, "c", "12ax7"), {{{1, 1}, "Tube Number :12AX7", kWhite},
+                                                     {{1, 4}, "Substitute : ECC83", kYellow},
+                                                     {{1, 5}, "Substitute : 7025", kYellow},
+                                                     {{1, 6}, "Substitute : 5751", kYellow},
+                                                     PressReturn()}));
+  BackToMenu(term);
+  term.TypeLine("x");
+  EXPECT_EQ(term.WaitForExit(), 0);
+  EXPECT_EQ(work.Read("notes.dat"), kNotes);
+}
+
 TEST(CrossReference, ThirtyMatchesScrollTheFirstOnesAway) {
   std::string tubes;
   for (int k = 1; k <= 30; ++k) tubes += "6L6       KT66-" + std::to_string(100 + k) + "\r\n";

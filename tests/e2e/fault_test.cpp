@@ -43,22 +43,27 @@ struct Step {
 // In the order the program makes the calls. The lock is held on "tube.dat"
 // itself and opened first; the look-up opens it second.
 const Step kSteps[] = {
-    // A: the merge writes the records (and an end mark with what follows it)
-    // at the end of the data, syncs, then erases the work file.
+    // A: the merge writes the records at the end of the file, syncs, then
+    // erases the work file.
     {"AddOpen", Command::kAdd, false, "openat", Target::kCrossReference, 3, 161, Content::kOld,
      Content::kOld},
     {"AddReadLastLineEnd", Command::kAdd, false, "pread64", Target::kCrossReference, 1, 161,
      Content::kOld, Content::kOld},
-    {"AddReadEndMarkTail", Command::kAdd, true, "pread64", Target::kCrossReference, 3, 161,
+    {"AddRewriteRead", Command::kAdd, true, "pread64", Target::kCrossReference, 3, 161,
      Content::kOld, Content::kOld},
     {"AddWrite", Command::kAdd, false, "pwrite64", Target::kCrossReference, 1, 160, Content::kOld,
      Content::kOld},
-    {"AddWriteBeforeEndMark", Command::kAdd, true, "pwrite64", Target::kCrossReference, 1, 160,
-     Content::kOld, Content::kOld},
     {"AddSync", Command::kAdd, false, "fsync", Target::kCrossReference, 1, 160, Content::kOld,
      Content::kNew},
-    {"AddSyncBeforeEndMark", Command::kAdd, true, "fsync", Target::kCrossReference, 1, 160,
-     Content::kOld, Content::kNew},
+    // Behind the data stand end marks that the new records overwrite: the
+    // new file is built as the work file (its second write, after the
+    // entries) and renamed over the old one.
+    {"AddRewriteWrite", Command::kAdd, true, "write", Target::kWorkFile, 2, 160, Content::kOld,
+     Content::kOld, true},
+    {"AddRewriteSync", Command::kAdd, true, "fsync", Target::kWorkFile, 1, 160, Content::kOld,
+     Content::kOld},
+    {"AddRewriteRename", Command::kAdd, true, "rename", Target::kWorkFile, 1, 160, Content::kOld,
+     Content::kOld},
     {"AddClose", Command::kAdd, false, "close", Target::kCrossReference, 2, 160, Content::kNew,
      Content::kNew},
     // The first unlink clears the name before the work file is made.
@@ -199,6 +204,12 @@ TEST_P(FaultTest, EndsWithItsStatusAndLeavesTheFileWhole) {
   if (!killed) {
     const std::string report = "Runtime error " + std::to_string(status) + " at ";
     EXPECT_TRUE(term.Capture().Contains(report)) << term.Capture().Dump();
+    // A failure after the rename cannot undo it: the report says what was
+    // done, on the screen the user returns to.
+    if (step.command == Command::kDelete && left == Content::kNew) {
+      EXPECT_TRUE(term.Capture().Contains("tube.dat: the records are deleted, but it may not"))
+          << term.Capture().Dump();
+    }
   }
   ASSERT_TRUE(work.Exists("tube.dat"));
   EXPECT_EQ(work.Read("tube.dat"), expected);

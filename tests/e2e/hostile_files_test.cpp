@@ -14,6 +14,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -185,13 +186,59 @@ const Hostile kCases[] = {
        EXPECT_EQ(st.st_mode & 07777, 0600u);
        EXPECT_EQ(work.Read("tube.dat"), kKept);
      }},
-    {"a user's D on a tube.dat they may not write", true,
+    // Refused before the work file is made: the folder stays as it was.
+    {"a user's D on a tube.dat they may not write",
+     true,
      [](const TempDir& work) {
        ASSERT_EQ(::chmod(work.Path().c_str(), 0777), 0);
        ASSERT_EQ(::chmod(work.PathOf("tube.dat").c_str(), 0444), 0);
      },
-     kDeleteYes, Nothing, "Runtime error 005", 5,
-     [](const TempDir& work) { EXPECT_EQ(work.Read("tube.dat"), kData); }},
+     {{"Menu Selection :", "d"}, {"Tube Number :", "6l6"}},
+     Nothing,
+     "Runtime error 005",
+     5,
+     [](const TempDir& work) {
+       EXPECT_EQ(work.Read("tube.dat"), kData);
+       EXPECT_FALSE(work.Exists("temp.tub"));
+     }},
+    {"tube.dat a link through temp.tub to the data, D",
+     false,
+     [](const TempDir& work) {
+       fs::rename(work.PathOf("tube.dat"), work.PathOf("real.dat"));
+       fs::create_symlink("real.dat", work.PathOf("temp.tub"));
+       fs::create_symlink("temp.tub", work.PathOf("tube.dat"));
+     },
+     {{"Menu Selection :", "d"}, {"Tube Number :", "6l6"}},
+     Nothing,
+     "Runtime error 005",
+     5,
+     [](const TempDir& work) {
+       EXPECT_EQ(fs::read_symlink(work.PathOf("temp.tub")), "real.dat");
+       EXPECT_EQ(work.Read("real.dat"), kData);
+     }},
+    // Another user's link in a sticky folder that anybody may write, such as
+    // /tmp, is not followed: it could lead root's D to any file.
+    {"a link another user planted in a sticky folder, D",
+     false,
+     [](const TempDir& work) {
+       ASSERT_EQ(::chmod(work.Path().c_str(), 01777), 0);
+       const std::string outside = FileOutside(work);
+       std::ofstream(outside, std::ios::binary) << kData;
+       fs::remove(work.PathOf("tube.dat"));
+       fs::create_symlink(outside, work.PathOf("tube.dat"));
+       ASSERT_EQ(::lchown(work.PathOf("tube.dat").c_str(), kOtherUser, kOtherUser), 0);
+     },
+     {{"Menu Selection :", "d"}, {"Tube Number :", "6l6"}},
+     Nothing,
+     "Cannot find tube.dat",
+     -1,
+     [](const TempDir& work) {
+       const std::string outside = FileOutside(work);
+       std::ifstream in(outside, std::ios::binary);
+       EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), kData);
+       fs::remove(outside);
+       EXPECT_FALSE(work.Exists("temp.tub"));
+     }},
     {"a user's D in a folder they may write but not read", true,
      [](const TempDir& work) {
        ASSERT_EQ(::chown(work.PathOf("tube.dat").c_str(), kNobody, kNobody), 0);
@@ -201,6 +248,46 @@ const Hostile kCases[] = {
      [](const TempDir& work) {
        ASSERT_EQ(::chmod(work.Path().c_str(), 0700), 0);
        EXPECT_EQ(work.Read("tube.dat"), kKept);
+     }},
+    // The old file's setgid bit (and every other mode bit) is the new file's.
+    {"D keeps a setgid tube.dat's mode", false,
+     [](const TempDir& work) { ASSERT_EQ(::chmod(work.PathOf("tube.dat").c_str(), 02664), 0); },
+     kDeleteYes, Nothing, "entries have been deleted.", -1,
+     [](const TempDir& work) {
+       struct stat st {};
+       ASSERT_EQ(::stat(work.PathOf("tube.dat").c_str(), &st), 0);
+       EXPECT_EQ(st.st_mode & 07777, 02664u);
+       EXPECT_EQ(work.Read("tube.dat"), kKept);
+     }},
+    // Swapped for a link to other records while A asks: the save takes
+    // only the very file that was written, never what the name now leads to.
+    {"temp.tub swapped for a link to other records before A's save",
+     false,
+     Nothing,
+     {{"Menu Selection :", "a"},
+      {"Tube Number :", "6sn7"},
+      {"Substitute Number :", "ecc82"},
+      {"Substitute Number :", "*"},
+      {"Save this information :", "Y"}},
+     [](const TempDir& work) {
+       work.Write("other.dat", Record("FOREIGN", "RECORD"));
+       fs::remove(work.PathOf("temp.tub"));
+       fs::create_symlink("other.dat", work.PathOf("temp.tub"));
+     },
+     "Runtime error 005",
+     5,
+     [](const TempDir& work) { EXPECT_EQ(work.Read("tube.dat"), kData); }},
+    // Moved aside and linked back while D asks: the replacement renames no
+    // link over tube.dat, even one that leads to the very work file.
+    {"temp.tub moved aside and linked back before D's replace", false, Nothing, kDeleteYes,
+     [](const TempDir& work) {
+       fs::rename(work.PathOf("temp.tub"), work.PathOf("moved.tub"));
+       fs::create_symlink("moved.tub", work.PathOf("temp.tub"));
+     },
+     "Runtime error 003", 3,
+     [](const TempDir& work) {
+       EXPECT_FALSE(fs::is_symlink(work.PathOf("tube.dat")));
+       EXPECT_EQ(work.Read("tube.dat"), kData);
      }},
     {"A on a tube.dat that begins with Ctrl-Z",
      false,
@@ -265,9 +352,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, HostileFolder, ::testing::ValuesIn(kCases), Case
 TEST(OtherFileSystem, ReplaceKeepsWhatWasWrittenDuringTheCopy) {
   if (!fs::is_directory("/dev/shm")) GTEST_SKIP() << "needs /dev/shm";
   TempDir work;
-  char pattern[] = "/dev/shm/fil-hostile-XXXXXX";
-  ASSERT_NE(::mkdtemp(pattern), nullptr);
-  const fs::path shared = pattern;
+  const TempDir in_memory(false, "/dev/shm");
+  const fs::path& shared = in_memory.Path();
   std::ofstream(shared / "real.dat", std::ios::binary) << kData;
   fs::create_symlink(shared / "real.dat", work.PathOf("tube.dat"));
   Terminal term({.command = {"strace", "-f", "-o", "/dev/null", "-e", "trace=fsync", "-e",
@@ -288,6 +374,73 @@ TEST(OtherFileSystem, ReplaceKeepsWhatWasWrittenDuringTheCopy) {
             kKept + Record("OUTSIDE", "WRITER1"));
   EXPECT_TRUE(fs::is_symlink(work.PathOf("tube.dat")));
   fs::remove_all(shared);
+}
+
+// The sync of D's work file takes a while on a big file. A record that
+// another program appends meanwhile must survive: the last look at the old
+// file comes after that sync. strace holds the sync for two seconds; the
+// work file takes the old file's permission bits just before it.
+TEST(SlowSync, ReplaceKeepsWhatWasWrittenDuringTheSync) {
+  TempDir work;
+  work.Write("tube.dat", kData);
+  ::chmod(work.PathOf("tube.dat").c_str(), 0644);
+  Terminal term({.command = {"strace", "-o", "/dev/null", "-e", "trace=fsync", "-e",
+                             "inject=fsync:delay_enter=2000000:when=1", "-P", "temp.tub", "-P",
+                             work.PathOf("temp.tub").string(), "--", FIL_BINARY},
+                 .directory = work.Path(),
+                 .environment = {{"LSAN_OPTIONS", "detect_leaks=0"}}});
+  ReachMenu(term);
+  Converse(term, {{"Menu Selection :", "d"}, {"Tube Number :", "6l6"}});
+  term.WaitForText("Continue with erasure :");
+  term.TypeLine("Y");
+  auto syncing = [&] {
+    struct stat st {};
+    return ::stat(work.PathOf("temp.tub").c_str(), &st) == 0 && (st.st_mode & 0777) == 0644;
+  };
+  ASSERT_TRUE(testing::WaitUntil(syncing, std::chrono::seconds(5)));
+  std::ofstream(work.PathOf("tube.dat"), std::ios::binary | std::ios::app)
+      << Record("OUTSIDE", "WRITER1");
+  term.WaitForText("6L6        and 2 entries have been deleted.", std::chrono::seconds(30));
+  EXPECT_EQ(work.Read("tube.dat"), kKept + Record("OUTSIDE", "WRITER1"));
+}
+
+// The work file is made afresh, exclusively. strace makes the removal of the
+// old name a no-op, as if a hard link to tube.dat had appeared between the
+// removal and the create: the create must not open that name and write the
+// work file over tube.dat through it.
+TEST(WorkFile, IsNeverOpenedThroughANameThatReappears) {
+  TempDir work;
+  work.Write("tube.dat", kData);
+  fs::create_hard_link(work.PathOf("tube.dat"), work.PathOf("temp.tub"));
+  Terminal term({.command = {"strace", "-o", "/dev/null", "-e", "trace=unlink", "-e",
+                             "inject=unlink:retval=0:when=1", "-P", "temp.tub", "--", FIL_BINARY},
+                 .directory = work.Path(),
+                 .environment = {{"LSAN_OPTIONS", "detect_leaks=0"}}});
+  ReachMenu(term);
+  Converse(term, kDeleteNo);
+  term.WaitForText("Nothing has been deleted.");
+  EXPECT_EQ(work.Read("tube.dat"), kData);
+}
+
+// A lock won on a file that was replaced while the lock was awaited guards
+// nothing: it is taken again on the file the name stands for now. strace
+// holds the menu's flock for two and a half seconds while another copy replaces
+// tube.dat; afterwards nobody else may lock the new file.
+TEST(Lock, IsTakenAgainOnTheFileThatReplacedTheOneAwaited) {
+  TempDir work;
+  work.Write("tube.dat", kData);
+  Terminal term({.command = {"strace", "-o", "/dev/null", "-e", "trace=flock", "-e",
+                             "inject=flock:delay_enter=2500000:when=1", "--", FIL_BINARY},
+                 .directory = work.Path(),
+                 .environment = {{"LSAN_OPTIONS", "detect_leaks=0"}}});
+  ReachMenu(term);
+  term.TypeLine("d");
+  // D clears the screen, then opens tube.dat and waits in its flock.
+  term.WaitFor([](const Screen& s) { return !s.Contains("Menu Selection :"); }, "a cleared screen");
+  const std::string in_work = "cd '" + work.Path().string() + "' && ";
+  ASSERT_EQ(std::system((in_work + "'" FIL_BINARY "' delete 12ax7 2>/dev/null").c_str()), 0);
+  term.WaitForTextAt("Tube Number :", {1, 1}, std::chrono::seconds(30));
+  EXPECT_NE(std::system((in_work + "flock -n tube.dat true").c_str()), 0);
 }
 
 // A scan of a huge file still acts on a break or a termination at once, not

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -105,6 +106,9 @@ TEST(Endings, EachWayOutEndsWithItsStatusAndGivesTheTerminalBack) {
     int status;
     const char* after;  // what the program writes once the terminal is given back
     const char* lpt1 = "/dev/null";
+    // The sanitizer reports these itself when they are sent; here they must
+    // take their own course.
+    bool sanitizer_handles = false;
   };
   const Case cases[] = {
       {"X", [](Terminal& t, pid_t) { t.TypeLine("x"); }, 0, ""},
@@ -123,22 +127,42 @@ TEST(Endings, EachWayOutEndsWithItsStatusAndGivesTheTerminalBack) {
       // A printer nobody serves: the first screen output meets the failure.
       {"fatal I/O error", nullptr, 152, "Runtime error 152 at ", "lp0"},
       // The signals the program does not handle itself end it as they always
-      // do, but only after the terminal is given back.
+      // do, but only after the terminal is given back: every one of them.
+      {"SIGSEGV", send(SIGSEGV), 128 + SIGSEGV, "", "/dev/null", true},
+      {"SIGBUS", send(SIGBUS), 128 + SIGBUS, "", "/dev/null", true},
+      {"SIGFPE", send(SIGFPE), 128 + SIGFPE, "", "/dev/null", true},
+      {"SIGILL", send(SIGILL), 128 + SIGILL, ""},
+      {"SIGABRT", send(SIGABRT), 128 + SIGABRT, ""},
+      {"SIGQUIT", send(SIGQUIT), 128 + SIGQUIT, ""},
+      {"SIGTRAP", send(SIGTRAP), 128 + SIGTRAP, ""},
+      {"SIGSYS", send(SIGSYS), 128 + SIGSYS, ""},
       {"SIGUSR1", send(SIGUSR1), 128 + SIGUSR1, ""},
       {"SIGUSR2", send(SIGUSR2), 128 + SIGUSR2, ""},
       {"SIGALRM", send(SIGALRM), 128 + SIGALRM, ""},
+      {"SIGIO", send(SIGIO), 128 + SIGIO, ""},
       {"SIGXCPU", send(SIGXCPU), 128 + SIGXCPU, ""},
-      {"SIGQUIT", send(SIGQUIT), 128 + SIGQUIT, ""},
+      {"SIGVTALRM", send(SIGVTALRM), 128 + SIGVTALRM, ""},
       {"SIGPROF", send(SIGPROF), 128 + SIGPROF, ""},
+      {"SIGSTKFLT", send(SIGSTKFLT), 128 + SIGSTKFLT, ""},
+      {"SIGPWR", send(SIGPWR), 128 + SIGPWR, ""},
+      {"the first real-time signal", send(SIGRTMIN), 128 + SIGRTMIN, ""},
       {"a real-time signal", send(SIGRTMIN + 3), 128 + SIGRTMIN + 3, ""},
+      {"the last real-time signal", send(SIGRTMAX), 128 + SIGRTMAX, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir work;
     ASSERT_EQ(::mkfifo(work.PathOf("lp0").c_str(), 0600), 0);
-    Terminal term({.command = {"/bin/sh", "-c", kModesNoted, FIL_BINARY},
-                   .directory = work.Path(),
-                   .environment = {{"LPT1", c.lpt1}}});
+    Terminal term(
+        {.command = {"/bin/sh", "-c", kModesNoted, FIL_BINARY},
+         .directory = work.Path(),
+         .environment =
+             c.sanitizer_handles
+                 ? std::map<std::string,
+                            std::string>{{"LPT1", c.lpt1},
+                                         {"ASAN_OPTIONS",
+                                          "handle_segv=0:handle_sigbus=0:handle_sigfpe=0"}}
+                 : std::map<std::string, std::string>{{"LPT1", c.lpt1}}});
     if (c.act) {
       ReachMenu(term);
       ASSERT_EQ(term.Query("#{alternate_on}"), "1");

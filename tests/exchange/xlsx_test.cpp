@@ -8,6 +8,7 @@
 #include <regex>
 #include <string>
 
+#include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
 namespace fil {
@@ -17,15 +18,11 @@ using testing::TempDir;
 using testing::WriteFile;
 
 // One member of a zip file, through unzip.
-std::string Unzipped(const std::string& zip, const std::string& member) {
-  const std::string command = "unzip -p '" + zip + "' '" + member + "'";
-  std::FILE* pipe = ::popen(command.c_str(), "r");
-  std::string text;
-  char block[4096];
-  for (std::size_t got; (got = std::fread(block, 1, sizeof block, pipe)) > 0;)
-    text.append(block, got);
-  EXPECT_EQ(::pclose(pipe), 0) << command;
-  return text;
+std::string Unzipped(const std::filesystem::path& zip, const std::string& member) {
+  const testing::ProcessResult unzipped =
+      testing::RunProcess({.argv = {"unzip", "-p", zip.string(), member}});
+  EXPECT_EQ(unzipped.status, 0) << zip << " " << member << ": " << unzipped.err;
+  return unzipped.out;
 }
 
 TEST(XlsxTest, EveryCellIsTextAndNothingIsLeftBehind) {
@@ -36,17 +33,18 @@ TEST(XlsxTest, EveryCellIsTextAndNothingIsLeftBehind) {
   {
     XlsxWorkbook workbook;
     // Names a spreadsheet would read as numbers, and one of code page 437.
-    for (const auto& [tube, substitute] :
-         {std::pair{"25E5", "PL36"}, {"007", "1.50"}, {"6L6", "1E3"}, {"\x82L84", ""}}) {
-      ASSERT_TRUE(workbook.Append(tube, substitute)) << workbook.problem();
-    }
+    ASSERT_TRUE(workbook.Append("25E5", "PL36", "1/4/25")) << workbook.problem();
+    ASSERT_TRUE(workbook.Append("007", "1.50", "")) << workbook.problem();
+    ASSERT_TRUE(workbook.Append("6L6", "1E3", "")) << workbook.problem();
+    ASSERT_TRUE(workbook.Append("\x82L84", "", "\x82")) << workbook.problem();
     ASSERT_TRUE(workbook.Finish([&](std::string_view piece) { bytes.append(piece); }))
         << workbook.problem();
   }
-  if (previous != nullptr)
+  if (previous != nullptr) {
     ::setenv("TMPDIR", previous, 1);
-  else
+  } else {
     ::unsetenv("TMPDIR");
+  }
   EXPECT_TRUE(std::filesystem::is_empty(scratch.Path()));
 
   TempDir dir;
@@ -63,9 +61,9 @@ TEST(XlsxTest, EveryCellIsTextAndNothingIsLeftBehind) {
     }
     cells += (*it)[1].str() + "=" + (*it)[3].str() + " ";
   }
-  EXPECT_EQ(
-      cells,
-      "A1=tube B1=substitute A2=25E5 B2=PL36 A3=007 B3=1.50 A4=6L6 B4=1E3 A5=\xC3\xA9L84 B5= ");
+  EXPECT_EQ(cells,
+            "A1=tube B1=substitute C1=note A2=25E5 B2=PL36 C2=1/4/25 A3=007 B3=1.50 C3= "
+            "A4=6L6 B4=1E3 C4= A5=\xC3\xA9L84 B5= C5=\xC3\xA9 ");
   EXPECT_EQ(sheet.find("<v>"), std::string::npos) << "no cell holds a number";
 }
 

@@ -7,6 +7,7 @@
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <array>
@@ -47,6 +48,25 @@ Descriptor InputFile(const std::string& input) {
   return fd;
 }
 
+// A pseudo-terminal in raw mode, so that what a program writes to it is read
+// back byte for byte from `master`.
+struct Terminal {
+  Descriptor master;
+  Descriptor slave;
+  Terminal() : master(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC)) {
+    if (!master || ::grantpt(master.get()) != 0 || ::unlockpt(master.get()) != 0) {
+      throw std::system_error(errno, std::generic_category(), "a pseudo-terminal");
+    }
+    slave = Descriptor::Open(::ptsname(master.get()), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    termios modes{};
+    if (!slave || ::tcgetattr(slave.get(), &modes) != 0) {
+      throw std::system_error(errno, std::generic_category(), "a pseudo-terminal");
+    }
+    ::cfmakeraw(&modes);
+    ::tcsetattr(slave.get(), TCSANOW, &modes);
+  }
+};
+
 std::vector<char*> CStrings(const std::vector<std::string>& strings) {
   std::vector<char*> out;
   for (const std::string& s : strings) out.push_back(const_cast<char*>(s.c_str()));
@@ -86,26 +106,39 @@ ProcessResult RunProcess(const ProcessRequest& request) {
   ProcessResult result;
   const Descriptor in = InputFile(request.input);
   Pipe err;
-  std::optional<Pipe> out;
+  // The standard output: a pipe, a terminal, or a file that is not read.
+  std::optional<Pipe> out_pipe;
+  std::optional<Terminal> terminal;
   Descriptor out_file;
-  if (request.output.empty()) {
-    out.emplace();
+  int out_read = -1, out_write = -1;
+  if (request.output_on_terminal) {
+    terminal.emplace();
+    out_read = terminal->master.get();
+    out_write = terminal->slave.get();
+  } else if (request.output.empty()) {
+    out_pipe.emplace();
+    out_read = out_pipe->read.get();
+    out_write = out_pipe->write.get();
   } else {
-    out_file = Descriptor::Open(request.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    out_file = Descriptor::Open(request.output.c_str(),
+                                O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC, 0644);
     if (!out_file) {
       result.err = "cannot open " + request.output.string();
       return result;
     }
+    out_write = out_file.get();
   }
-  const pid_t pid = Spawn(request.argv, request.directory, request.environment, in.get(),
-                          out ? out->write.get() : out_file.get(), err.write.get(), result.err);
+  const pid_t pid = Spawn(request.argv, request.directory, request.environment, in.get(), out_write,
+                          err.write.get(), result.err);
   if (pid < 0) return result;
   err.write.Close();
   out_file.Close();
-  if (out) out->write.Close();
+  if (out_pipe) out_pipe->write.Close();
+  // Once the program's copies are closed too, the terminal reads as ended.
+  if (terminal) terminal->slave.Close();
 
-  // Both pipes are drained together, so that neither can fill and stop it.
-  std::array<pollfd, 2> fds{{{err.read.get(), POLLIN, 0}, {out ? out->read.get() : -1, POLLIN, 0}}};
+  // Both outputs are drained together, so that neither can fill and stop it.
+  std::array<pollfd, 2> fds{{{err.read.get(), POLLIN, 0}, {out_read, POLLIN, 0}}};
   std::array<std::string*, 2> sinks{&result.err, &result.out};
   while (fds[0].fd >= 0 || fds[1].fd >= 0) {
     if (::poll(fds.data(), fds.size(), -1) < 0) {
@@ -132,12 +165,19 @@ ProcessResult RunProcess(const ProcessRequest& request) {
   return result;
 }
 
-ChildProcess::ChildProcess(const std::vector<std::string>& argv) {
+ChildProcess::ChildProcess(const std::vector<std::string>& argv,
+                           const std::filesystem::path& error_file) {
   Pipe to_child;
   Pipe from_child;
+  Descriptor error;
+  if (!error_file.empty()) {
+    error = Descriptor::Open(error_file.c_str(),
+                             O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC, 0644);
+    if (!error) throw std::system_error(errno, std::generic_category(), error_file.string());
+  }
   std::string why;
-  pid_ = Spawn(argv, {}, std::nullopt, to_child.read.get(), from_child.write.get(), STDERR_FILENO,
-               why);
+  pid_ = Spawn(argv, {}, std::nullopt, to_child.read.get(), from_child.write.get(),
+               error ? error.get() : STDERR_FILENO, why);
   if (pid_ < 0) throw std::runtime_error(why);
   input_ = to_child.write.Release();
   output_ = from_child.read.Release();
@@ -149,12 +189,18 @@ void ChildProcess::ClosePipes() noexcept {
   input_ = output_ = -1;
 }
 
+int ChildProcess::Wait() {
+  int status = 0;
+  while (::waitpid(pid_, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  pid_ = -1;
+  return StatusOf(status);
+}
+
 ChildProcess::~ChildProcess() {
   ClosePipes();
-  if (pid_ > 0) {
-    while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
-    }
-  }
+  if (pid_ > 0) Wait();
 }
 
 std::vector<std::string> ProcessStat(pid_t pid) {

@@ -21,6 +21,9 @@ struct ProcessRequest {
   std::optional<std::vector<std::string>> environment{};
   // Where the standard output goes; empty: into ProcessResult::out.
   std::filesystem::path output{};
+  // The standard output is a terminal in raw mode instead, and what reaches
+  // it, byte for byte, goes into ProcessResult::out.
+  bool output_on_terminal = false;
 };
 
 struct ProcessResult {
@@ -34,17 +37,22 @@ struct ProcessResult {
 ProcessResult RunProcess(const ProcessRequest& request);
 
 // A program that runs beside the caller, which writes to its standard input
-// and reads its standard output through pipes. The destructor closes both
-// and waits for it.
+// and reads its standard output through pipes. Its standard error goes to
+// `error_file`, or to the caller's when that is empty. The destructor closes
+// both pipes and waits for it.
 class ChildProcess {
  public:
-  explicit ChildProcess(const std::vector<std::string>& argv);
+  explicit ChildProcess(const std::vector<std::string>& argv,
+                        const std::filesystem::path& error_file = {});
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
 
   int input() const noexcept { return input_; }
   int output() const noexcept { return output_; }
+  pid_t pid() const noexcept { return pid_; }
+  // Waits for its end: the exit status, or 128 + the signal that ended it.
+  int Wait();
   // Closes both pipes now: the program reads the end of its input, and its
   // next write fails.
   void ClosePipes() noexcept;

@@ -11,8 +11,8 @@
 
 namespace fil::testing {
 
-TempDir::TempDir(bool enter) {
-  std::string pattern = "/tmp/fil-test-XXXXXX";
+TempDir::TempDir(bool enter, const std::filesystem::path& parent) {
+  std::string pattern = (parent / "fil-test-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) {
     throw std::system_error(errno, std::generic_category(), "cannot create " + pattern);
   }

@@ -6,13 +6,13 @@
 
 namespace fil::testing {
 
-// A fresh, empty folder under /tmp, removed with everything in it when the
+// A fresh, empty folder in `parent`, removed with everything in it when the
 // object goes, unless Keep() was called. With `enter`, the process works
 // inside it meanwhile, so that plain file names land there, and returns to
 // its former folder afterwards. A failure throws std::runtime_error.
 class TempDir {
  public:
-  explicit TempDir(bool enter = false);
+  explicit TempDir(bool enter = false, const std::filesystem::path& parent = "/tmp");
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;

@@ -1,0 +1,99 @@
+// note: the note of one record, set, shown or removed. The notes live beside
+// tube.dat, so a record must exist before it can have one.
+
+#include "store/notes.h"
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/cli/locked_change.h"
+#include "app/cli/output.h"
+#include "app/cli/subcommands.h"
+#include "platform/base/cp437.h"
+#include "store/operations.h"
+
+namespace fil {
+namespace {
+
+struct NoteRequest {
+  std::string tube;
+  std::string substitute;
+  std::string text;  // empty: show the note
+  bool remove = false;
+};
+
+// The refusal of a request that names no record: there is nothing to note.
+int NoSuchRecord(const NoteRequest& request) {
+  std::string named;
+  AppendAsUtf8(request.tube, named);
+  named += " with the substitute ";
+  AppendAsUtf8(request.substitute, named);
+  return Fail(kSubstitutionFileName, "holds no record of " + Shown(named));
+}
+
+std::vector<std::string> NamedRecords(const NoteRequest& request) {
+  return FindRecords(PadTubeNumber(request.tube), request.substitute);
+}
+
+int ShowNote(const NoteRequest& request) {
+  const std::vector<std::string> records = NamedRecords(request);
+  if (records.empty()) return NoSuchRecord(request);
+  const Notes notes = ReadNotes();
+  for (const std::string& record : records) {
+    if (const std::string* note = notes.Find(record)) {
+      PrintLine(*note);
+      return Finish(kSuccess);
+    }
+  }
+  return Finish(kNothingFound);
+}
+
+int SetNote(const NoteRequest& request) {
+  return RunLocked([&] {
+    std::vector<std::string> records = NamedRecords(request);
+    if (records.empty()) return NoSuchRecord(request);
+    std::vector<Note> notes;
+    for (std::string& record : records) notes.push_back({std::move(record), request.text});
+    Say(Counted(SetNotes(notes), "note") + " set in " + kNotesFileName);
+    return kSuccess;
+  });
+}
+
+int RemoveNote(const NoteRequest& request) {
+  return RunLocked([&] {
+    std::vector<std::string> records = NamedRecords(request);
+    if (records.empty()) return NoSuchRecord(request);
+    const long long removed = RemoveNotes([&](std::string_view record) {
+      return std::find(records.begin(), records.end(), record) != records.end();
+    });
+    Say(Counted(removed, "note") + " removed from " + kNotesFileName);
+    return removed > 0 ? kSuccess : kNothingFound;
+  });
+}
+
+}  // namespace
+
+void AddNoteCommands(CLI::App& app, int& status) {
+  const auto request = std::make_shared<NoteRequest>();
+  CLI::App* note =
+      AddSubcommand(app, status,
+                    {"note",
+                     "Set, show or remove the note of the record of TUBE and SUBSTITUTE: one\n"
+                     "line of at most 200 characters, kept in notes.dat beside tube.dat.",
+                     "filamentarium note 6l6 kt66 'heater 1.3 A against 0.9 A'"},
+                    [request] {
+                      if (request->remove) return RemoveNote(*request);
+                      return request->text.empty() ? ShowNote(*request) : SetNote(*request);
+                    });
+  CLI::Option* remove =
+      note->add_flag("--remove", request->remove, "remove the note instead of showing it");
+  AddTypedName(note, "TUBE", request->tube, "the tube number");
+  AddTypedName(note, "SUBSTITUTE", request->substitute, "the substitute");
+  note->add_option("TEXT", request->text, "the note to set: one line of at most 200 characters")
+      ->transform(NoteText())
+      ->excludes(remove);
+}
+
+}  // namespace fil

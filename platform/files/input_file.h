@@ -1,0 +1,38 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string>
+
+#include "platform/base/descriptor.h"
+#include "platform/base/io_error.h"
+
+namespace fil {
+
+// An input read from its start to its end, block by block: a file, or the
+// standard input.
+class InputFile {
+ public:
+  // The standard input.
+  InputFile() noexcept = default;
+  // The file at `path`, opened at once; error() says why it could not be.
+  explicit InputFile(const char* path) noexcept;
+
+  // kIoOk, or the code of the open or the last read that failed.
+  IoErrorCode error() const noexcept { return error_; }
+  // One read of at most `room` bytes: the count, 0 at the end, or -1 when
+  // it failed (error() then says why).
+  ssize_t Read(char* into, std::size_t room) noexcept;
+
+ private:
+  Descriptor opened_;
+  int fd_ = 0;  // the standard input unless a file was opened
+  IoErrorCode error_ = kIoOk;
+};
+
+// The whole file at `path`, in `text` (cleared first). kIoOk, or the code of
+// the open or read that failed.
+IoErrorCode ReadWholeFile(const char* path, std::string& text);
+
+}  // namespace fil

@@ -12,6 +12,7 @@
 
 #include "platform/base/descriptor.h"
 #include "platform/fatal/fatal.h"
+#include "platform/files/durable_file.h"
 #include "platform/files/shown_lines.h"
 #include "store/duplicate_index.h"
 #include "store/letter_case.h"
@@ -142,6 +143,11 @@ CheckCounts CheckSubstitutionFile(const FindingSink& sink) {
                " bytes after it are never read");
   }
   file.CloseFile();
+  for (const std::string& copy : PartialCopiesBeside(kSubstitutionFileName)) {
+    report(0, "unfinished copy " + copy +
+                  " left by a replacement that was cut short: nothing reads it, and the next "
+                  "change removes it");
+  }
   return counts;
 }
 

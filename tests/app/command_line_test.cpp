@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
@@ -926,6 +927,32 @@ TEST(CommandLineTest, ImportLandsInOneStep) {
         << "a change replaces the file; no change leaves it alone";
     EXPECT_FALSE(std::filesystem::exists(dir.PathOf("temp.tub")));
   }
+}
+
+// A replacement on another file system first copies beside the target. A
+// copy that a kill left there bears a name of its own: check reports it, and
+// the next replacement there removes it.
+TEST(CommandLineTest, UnfinishedCopyOnAnotherFileSystemIsReportedThenRemoved) {
+  namespace fs = std::filesystem;
+  if (!fs::is_directory("/dev/shm")) GTEST_SKIP() << "needs /dev/shm";
+  char pattern[] = "/dev/shm/fil-copy-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const fs::path shared = pattern;
+  WriteFile(shared / "real.dat", kData);
+  const std::string leftover = shared / "real.dat.filamentarium-partial-Ab12Cd";
+  WriteFile(leftover, "12AX7     EC");
+  TempDir dir;
+  ASSERT_EQ(::symlink((shared / "real.dat").c_str(), dir.File("tube.dat").c_str()), 0);
+
+  const Outcome check = RunProgram(dir, {"check"});
+  EXPECT_EQ(check.status, 1);
+  EXPECT_EQ(check.out, "tube.dat: unfinished copy " + leftover +
+                           " left by a replacement that was cut short: nothing reads it, and the "
+                           "next change removes it\ntube.dat: 1 problem found\n");
+  EXPECT_EQ(RunProgram(dir, {"delete", "6v6"}).status, 0);
+  EXPECT_FALSE(fs::exists(leftover));
+  EXPECT_EQ(std::distance(fs::directory_iterator(shared), {}), 1) << "only real.dat is left";
+  fs::remove_all(shared);
 }
 
 }  // namespace

@@ -935,14 +935,13 @@ TEST(CommandLineTest, ImportLandsInOneStep) {
 TEST(CommandLineTest, UnfinishedCopyOnAnotherFileSystemIsReportedThenRemoved) {
   namespace fs = std::filesystem;
   if (!fs::is_directory("/dev/shm")) GTEST_SKIP() << "needs /dev/shm";
-  char pattern[] = "/dev/shm/fil-copy-XXXXXX";
-  ASSERT_NE(::mkdtemp(pattern), nullptr);
-  const fs::path shared = pattern;
+  const TempDir in_memory(false, "/dev/shm");
+  const fs::path& shared = in_memory.Path();
   WriteFile(shared / "real.dat", kData);
   const std::string leftover = shared / "real.dat.filamentarium-partial-Ab12Cd";
   WriteFile(leftover, "12AX7     EC");
   TempDir dir;
-  ASSERT_EQ(::symlink((shared / "real.dat").c_str(), dir.File("tube.dat").c_str()), 0);
+  ASSERT_EQ(::symlink((shared / "real.dat").c_str(), dir.PathOf("tube.dat").c_str()), 0);
 
   const Outcome check = RunProgram(dir, {"check"});
   EXPECT_EQ(check.status, 1);
@@ -952,7 +951,6 @@ TEST(CommandLineTest, UnfinishedCopyOnAnotherFileSystemIsReportedThenRemoved) {
   EXPECT_EQ(RunProgram(dir, {"delete", "6v6"}).status, 0);
   EXPECT_FALSE(fs::exists(leftover));
   EXPECT_EQ(std::distance(fs::directory_iterator(shared), {}), 1) << "only real.dat is left";
-  fs::remove_all(shared);
 }
 
 }  // namespace

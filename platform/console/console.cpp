@@ -1,10 +1,10 @@
 #include "platform/console/console.h"
 
 #include <chrono>
+#include <cstdlib>
 
 #include "platform/base/text_bytes.h"
 #include "platform/console/signals.h"
-#include "platform/fatal/fatal.h"
 
 namespace fil {
 namespace {
@@ -13,6 +13,13 @@ namespace {
 // writes without waiting; before every key read it is always handed on. A
 // long listing would otherwise repaint a scrolling screen once per line.
 constexpr long long kFrameNanoseconds = 16'000'000;
+
+ProgramEnd g_program_end = nullptr;
+
+[[noreturn]] void EndWith(int status) {
+  if (g_program_end != nullptr) g_program_end(status);
+  std::exit(status);
+}
 
 KeyCode ApplyCapsLock(KeyCode key, bool caps_lock) noexcept {
   if (!caps_lock) return key;
@@ -32,6 +39,8 @@ long long SteadyNanoseconds() noexcept {
 Console::Console(Terminal& terminal, TextAttribute initial, std::function<long long()> clock)
     : terminal_(terminal), screen_(initial), clock_(std::move(clock)) {}
 
+void SetProgramEnd(ProgramEnd end) noexcept { g_program_end = end; }
+
 void Console::ActOnRequests() {
   if (TerminationRequested()) EndProgram(255);
   if (!BreakRequested()) return;
@@ -45,13 +54,13 @@ void Console::ActOnRequests() {
   // The program's screen may vanish with the terminal's alternate screen;
   // the user still sees why the program stopped.
   terminal_.Farewell(std::string(kBreakEcho).append(kLineEnd));
-  fil::EndProgram(255);
+  EndWith(255);
 }
 
 void Console::EndProgram(int status) {
   Flush();
   terminal_.Restore();
-  fil::EndProgram(status);
+  EndWith(status);
 }
 
 void Console::BeforeOutput() {
@@ -60,7 +69,7 @@ void Console::BeforeOutput() {
     const IoErrorCode code = pending_error_;
     pending_error_ = kIoOk;
     Flush();
-    FatalIoError(code, pending_reason_);
+    throw IoError(code, {}, pending_reason_);
   }
 }
 

@@ -296,7 +296,7 @@ std::string At(std::string text, const std::string& path) {
 }
 
 TEST(CommandLineTest, MessagesSayWhatIsWrongAndWhatToDo) {
-  enum class Folder { kRecords, kNoFile, kFifo, kSubfolder, kLocked };
+  enum class Folder { kRecords, kNoFile, kFifo, kSubfolder, kLocked, kLinkedToWorkFile };
   struct Case {
     Folder folder;
     std::vector<std::string> args;  // "@" stands for the folder's path
@@ -363,6 +363,10 @@ TEST(CommandLineTest, MessagesSayWhatIsWrongAndWhatToDo) {
        {"-C", "@", "delete", "6l6"},
        "filamentarium: tube.dat: The cross reference is in use by another copy of Filamentarium. "
        "Try again when it has finished.\n"},
+      // The work file cannot be made where the cross-reference lies.
+      {Folder::kLinkedToWorkFile,
+       {"-C", "@", "delete", "6l6"},
+       "filamentarium: tube.dat: access denied\n"},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -388,6 +392,10 @@ TEST(CommandLineTest, MessagesSayWhatIsWrongAndWhatToDo) {
         locked = ::open(dir.PathOf("tube.dat").c_str(), O_RDONLY);
         ASSERT_EQ(::flock(locked, LOCK_EX), 0);
         break;
+      case Folder::kLinkedToWorkFile:
+        WriteFile(dir.PathOf("temp.tub"), kData);
+        ::symlink("temp.tub", dir.PathOf("tube.dat").c_str());
+        break;
     }
     const Outcome got = RunProgram(dir, args, c.input, false);
     if (locked >= 0) ::close(locked);
@@ -395,6 +403,9 @@ TEST(CommandLineTest, MessagesSayWhatIsWrongAndWhatToDo) {
     EXPECT_EQ(got.err, At(c.err, dir.Path().string())) << what;
     if (c.folder == Folder::kRecords && c.status != 0) {
       EXPECT_EQ(ReadFile(dir.PathOf("tube.dat")), kData) << what;
+    }
+    if (c.folder == Folder::kLinkedToWorkFile) {
+      EXPECT_EQ(ReadFile(dir.PathOf("temp.tub")), kData) << what;
     }
   }
 }
@@ -774,6 +785,20 @@ TEST(CommandLineTest, ChangeMadeButNotSyncedIsReportedAsMade) {
         << what;
     EXPECT_EQ(ReadFile(dir.PathOf("tube.dat")), c.after) << what;
   }
+}
+
+TEST(CommandLineTest, AFailedChangeIsToldBeforeASignalThatCameMeanwhile) {
+  ::setenv("LSAN_OPTIONS", "detect_leaks=0", 1);  // the leak checker cannot run under strace
+  TempDir dir;
+  WriteFile(dir.PathOf("tube.dat"), kData);
+  // The replacement's rename fails, and a Ctrl-C arrives with the failure.
+  const Outcome got = RunProgram(dir, {"delete", "6l6"}, "", true, "",
+                                 {"strace", "-o", "/dev/null", "-e", "trace=rename", "-e",
+                                  "inject=rename:error=EIO:signal=SIGINT", "-P", "temp.tub", "-P",
+                                  dir.PathOf("temp.tub"), "--"});
+  EXPECT_EQ(got.status, 2);
+  EXPECT_EQ(got.err, "filamentarium: tube.dat: write fault\n");
+  EXPECT_EQ(ReadFile(dir.PathOf("tube.dat")), kData);
 }
 
 // In a sticky folder that anybody may write, such as /tmp, a link at

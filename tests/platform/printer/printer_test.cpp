@@ -8,29 +8,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <regex>
 #include <string>
 
 #include "tests/support/temp_dir.h"
+#include "tests/support/thrown_io_error.h"
 
 namespace fil {
 namespace {
 
 using fil::testing::ReadFile;
 using fil::testing::TempDir;
+using fil::testing::ThrownIoError;
 using fil::testing::WriteFile;
-
-// Death tests match the child's standard error; the report goes to the
-// standard output, so the child sends that there too.
-void StdoutToStderr() {
-  std::fflush(stdout);
-  ::dup2(STDERR_FILENO, STDOUT_FILENO);
-}
-
-// The report line, then the reason on a line of its own.
-std::string Report(IoErrorCode code, const std::string& reason) {
-  return "^Runtime error " + std::to_string(code) + " at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n" +
-         "filamentarium: " + reason + "\n$";
-}
 
 TEST(PrinterChannel, PathGetsRawLinesAppendedAtOnce) {
   TempDir dir;
@@ -131,7 +122,7 @@ TEST(PrinterChannel, UnsetUsesLpFromPath) {
   EXPECT_EQ(ReadFile(dir.PathOf("spooled")), "job\r\n");
 }
 
-TEST(PrinterChannelDeathTest, FailedPrintingEndsTheProgram) {
+TEST(PrinterChannel, FailedPrintingThrowsTheCodeAndWhy) {
   TempDir dir;
   WriteFile(dir.PathOf("lp"), "not executable");  // an lp that cannot run is no lp
   const std::string see = "; set LPT1 to a file or \\|command \\(see filamentarium\\(1\\)\\)";
@@ -151,22 +142,24 @@ TEST(PrinterChannelDeathTest, FailedPrintingEndsTheProgram) {
       {"command stops reading", "|echo no default destination >&2; exit 1", 160,
        "print command \".*\" failed \\(exit status 1\\): no default destination"},
   };
+  // A command that stops reading must fail the write, not end the test.
+  const auto previous = std::signal(SIGPIPE, SIG_IGN);
   for (const auto& c : cases) {
-    EXPECT_EXIT(
-        {
-          StdoutToStderr();
-          std::signal(SIGPIPE, SIG_IGN);
-          if (c.lpt1 == nullptr) setenv("PATH", dir.Path().c_str(), 1);
-          PrinterChannel printer(c.lpt1);
-          for (int i = 0; i < 4; ++i) {
-            printer.WriteLine(std::string(70'000, 'x'));
-          }
-          printer.EndJob();
-          std::exit(0);
-        },
-        ::testing::ExitedWithCode(c.code), Report(c.code, c.reason))
-        << c.what;
+    const std::optional<IoError> error = ThrownIoError([&] {
+      const std::optional<PathOverride> path =
+          c.lpt1 == nullptr ? std::make_optional<PathOverride>(dir.Path()) : std::nullopt;
+      PrinterChannel printer(c.lpt1);
+      for (int i = 0; i < 4; ++i) {
+        printer.WriteLine(std::string(70'000, 'x'));
+      }
+      printer.EndJob();
+    });
+    ASSERT_TRUE(error.has_value()) << c.what;
+    EXPECT_EQ(error->code(), c.code) << c.what;
+    EXPECT_EQ(error->file(), "LPT1") << c.what;
+    EXPECT_TRUE(std::regex_match(error->detail(), std::regex(c.reason))) << error->detail();
   }
+  std::signal(SIGPIPE, previous);
 }
 
 }  // namespace

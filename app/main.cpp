@@ -35,13 +35,24 @@ int RunMenu() {
   console.SetPendingError(printer.OpenError(), printer.OpenReason());
 
   fil::Devices devices{console, printer};
-  fil::RunMenuProgram(devices);
+  try {
+    fil::RunMenuProgram(devices);
+  } catch (const fil::IoError& error) {
+    // The one place the menu reports a failed operation, whichever layer
+    // found it; the owners on the way up have cleaned up after it. The
+    // report shows below the screen as it was when the operation failed.
+    console.Flush();
+    terminal->Restore();
+    fil::EndWithRuntimeError(error);
+  }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The fatal report gives the terminal back before it speaks.
+  // The fatal report gives the terminal back before it speaks, and the
+  // console's endings (Ctrl-Break, a termination request) go the same way.
   fil::SetTerminalRestore(&fil::EmergencyRestore);
+  fil::SetProgramEnd(&fil::EndProgram);
   return fil::RunCommandLine(argc, argv, &RunMenu);
 }

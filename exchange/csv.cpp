@@ -12,7 +12,6 @@ namespace {
 constexpr std::array<std::string_view, 3> kColumns = {"tube", "substitute", "note"};
 constexpr std::string_view kHeader = "tube,substitute,note";
 constexpr std::string_view kHeaderWithoutNotes = "tube,substitute";
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 bool IsBlank(char c) noexcept { return c == ' ' || c == '\t'; }
 bool IsRowEnd(char c) noexcept { return c == '\r' || c == '\n'; }
@@ -56,13 +55,7 @@ class CsvRows {
  private:
   enum class State { kFieldStart, kUnquoted, kQuoted, kQuoteInQuoted, kAfterQuote, kSkipping };
 
-  // At least `count` unread bytes, unless the input ends first.
-  bool Buffered(std::size_t count) {
-    while (input_.Unread().size() < count) {
-      if (!input_.ReadMore()) return false;
-    }
-    return true;
-  }
+  bool Buffered(std::size_t count) { return input_.Buffered(count); }
 
   InputBuffer input_;
   std::size_t line_ = 1;  // the line the next unread byte stands on
@@ -78,8 +71,7 @@ bool CsvRows::Next(std::vector<std::string>& fields, std::string& problem) {
   if (stopped_) return false;
   if (!started_) {
     started_ = true;
-    Buffered(kByteOrderMark.size());
-    if (input_.Unread().starts_with(kByteOrderMark)) input_.Consume(kByteOrderMark.size());
+    input_.SkipByteOrderMark();
   }
   if (!Buffered(1)) return false;
   if (after_cr_ && input_.Unread().front() == '\n') {

@@ -64,7 +64,9 @@ std::string ParseStatement(std::string_view statement, std::string_view note, st
 // The statements of a streamed input, one line in memory at a time.
 class GroupsLines final : public RecordReader {
  public:
-  explicit GroupsLines(ByteSource source) : input_(std::move(source)) {}
+  explicit GroupsLines(ByteSource source) : input_(std::move(source)) {
+    input_.SkipByteOrderMark();
+  }
 
   bool ReadRow(ParsedRecords& row) override {
     row.records.clear();

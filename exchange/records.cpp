@@ -75,6 +75,18 @@ bool InputBuffer::ReadMore() {
   return true;
 }
 
+bool InputBuffer::Buffered(std::size_t count) {
+  while (Unread().size() < count) {
+    if (!ReadMore()) return false;
+  }
+  return true;
+}
+
+void InputBuffer::SkipByteOrderMark() {
+  Buffered(kByteOrderMark.size());
+  if (Unread().starts_with(kByteOrderMark)) Consume(kByteOrderMark.size());
+}
+
 ParsedRecords ReadAll(RecordReader& reader) {
   ParsedRecords all;
   ParsedRecords row;

@@ -11,6 +11,9 @@
 
 namespace fil {
 
+// What some editors and spreadsheets put at the start of a UTF-8 text.
+inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
 // A row of an input that cannot become a record, reported as FILE:LINE.
 struct InputProblem {
   std::size_t line = 0;
@@ -54,6 +57,11 @@ class InputBuffer {
   // Reads more behind the unread bytes, which are kept (views into them are
   // invalid afterwards). False once the input has ended.
   bool ReadMore();
+  // At least `count` unread bytes, unless the input ends first.
+  bool Buffered(std::size_t count);
+  // Editors on some systems start a UTF-8 text with a byte-order mark; it is
+  // no part of the first row. Call before anything is consumed.
+  void SkipByteOrderMark();
 
  private:
   ByteSource source_;

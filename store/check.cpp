@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/base/descriptor.h"
-#include "platform/fatal/fatal.h"
+#include "platform/files/durable_file.h"
 #include "platform/files/shown_lines.h"
 #include "store/duplicate_index.h"
 #include "store/letter_case.h"
@@ -30,9 +30,9 @@ std::string BytesAfterData(const TextFile& read, std::uint64_t data_end) {
   std::string tail(size > data_end ? size - data_end : 0, '\0');
   if (tail.empty()) return tail;
   const Descriptor file = Descriptor::Open(read.name().c_str(), O_RDONLY);
-  if (!file) FatalFileError(IoErrorFromErrno(errno, IoOperation::kOpen), read.name());
+  if (!file) throw IoError(IoErrorFromErrno(errno, IoOperation::kOpen), read.name());
   const ssize_t got = ReadFullyAt(file.get(), tail.data(), tail.size(), data_end);
-  if (got < 0) FatalFileError(IoErrorFromErrno(errno, IoOperation::kRead), read.name());
+  if (got < 0) throw IoError(IoErrorFromErrno(errno, IoOperation::kRead), read.name());
   tail.resize(static_cast<std::size_t>(got));
   return tail;
 }
@@ -161,6 +161,11 @@ CheckCounts CheckSubstitutionFile(const FindingSink& sink) {
                " bytes after it are never read");
   }
   file.CloseFile();
+  for (const std::string& copy : PartialCopiesBeside(kSubstitutionFileName)) {
+    report(0, "unfinished copy " + copy +
+                  " left by a replacement that was cut short: nothing reads it, and the next "
+                  "change removes it");
+  }
   return counts;
 }
 
@@ -238,12 +243,8 @@ FixCounts FixSubstitutionFile() {
     // What lies behind a Ctrl-Z is never read, but it is the user's: it stays.
     work.WriteText(BytesAfterData(source, shown.data_end()));
   });
-  if (const IoErrorCode code = replacement.Prepare(); code != kIoOk) {
-    FatalFileError(code, kSubstitutionFileName);
-  }
-  if (const IoErrorCode code = replacement.Commit(); code != kIoOk) {
-    FatalFileError(code, kSubstitutionFileName);
-  }
+  ThrowIfFailed(replacement.Prepare(), kSubstitutionFileName);
+  ThrowIfFailed(replacement.Commit(), kSubstitutionFileName);
   counts.rebuilt = replacement.rebuilt();
   counts.unsynced = replacement.unsynced();
   return counts;

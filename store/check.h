@@ -9,7 +9,7 @@
 namespace fil {
 
 // A problem with "tube.dat" that the program itself would never write, by
-// the line an editor shows it on.
+// the line an editor shows it on; line 0 for one of the file as a whole.
 struct CheckFinding {
   std::uint64_t line = 0;
   std::string message;
@@ -30,8 +30,10 @@ struct CheckCounts {
 // together with the next line as one record), lines shorter than a key,
 // bytes hidden behind an early Ctrl-Z, exact duplicates of an earlier line,
 // empty substitutes, control characters and tube numbers with letters a-z,
-// which the menu finds only when they are typed with Shift. The fix leaves
-// those as they are: the records may be meant so.
+// which the menu finds only when they are typed with Shift; then the
+// unfinished copies that a replacement on another file system left behind
+// when it was killed. The fix leaves the records with letters a-z as they
+// are: they may be meant so.
 CheckCounts CheckSubstitutionFile(const FindingSink& sink);
 
 // Reports, line by line, the notes whose record "tube.dat" no longer holds

@@ -8,7 +8,6 @@
 #include <unordered_map>
 
 #include "platform/base/text_bytes.h"
-#include "platform/fatal/fatal.h"
 #include "platform/files/durable_file.h"
 #include "platform/files/text_lines.h"
 #include "store/duplicate_index.h"
@@ -55,10 +54,7 @@ ImportResult ImportRecords(ImportFeed& feed, const StopRequest& stop_requested,
   OpenSubstitutionFile(source);
   // Refused before the work file is made, so that a refusal leaves the
   // folder as it was.
-  if (const IoErrorCode code = CheckChangeable(kSubstitutionFileName, kWorkFileName);
-      code != kIoOk) {
-    FatalFileError(code, kSubstitutionFileName);
-  }
+  ThrowIfFailed(CheckChangeable(kSubstitutionFileName, kWorkFileName), kSubstitutionFileName);
   TextFile work(kWorkFileName);
   work.CreateForWriting(kSubstitutionFileName);
   WorkFileLeftBehind work_left_behind(work);
@@ -137,7 +133,7 @@ ImportResult ImportRecords(ImportFeed& feed, const StopRequest& stop_requested,
       result.end = ImportEnd::kChangedMeanwhile;
       return result;
     }
-    if (code != kIoOk) FatalFileError(code, kSubstitutionFileName);
+    ThrowIfFailed(code, kSubstitutionFileName);
     work_left_behind.Landed();
   }
   // The records are in place before their notes, so that a break between the
@@ -188,9 +184,7 @@ ImportCounts AddRecords(const std::vector<ExchangedRecord>& records) {
     ++counts.added;
   }
   if (!bytes.empty()) {
-    if (const IoErrorCode code = AppendRecords(bytes, counts.unsynced, data_end); code != kIoOk) {
-      FatalFileError(code, kSubstitutionFileName);
-    }
+    ThrowIfFailed(AppendRecords(bytes, counts.unsynced, data_end), kSubstitutionFileName);
   }
   // The records are in place before their notes, so that a break between the
   // two never leaves a note without its record.

@@ -3,7 +3,6 @@
 #include <unordered_map>
 
 #include "platform/base/text_bytes.h"
-#include "platform/fatal/fatal.h"
 #include "platform/files/shown_lines.h"
 #include "store/operations.h"
 #include "store/record_changes.h"
@@ -18,7 +17,7 @@ constexpr char kNoteSeparator = '\t';
 bool OpenNotes(TextFile& file) {
   const IoErrorCode code = file.TryOpenForReading();
   if (code == kFileNotFound) return false;
-  if (code != kIoOk) FatalFileError(code, kNotesFileName);
+  ThrowIfFailed(code, kNotesFileName);
   return true;
 }
 
@@ -48,14 +47,12 @@ long long RewriteNotes(const std::function<bool(std::string_view)>& dropped,
     // Somebody made the file meanwhile: change the file as it now is.
     return RewriteNotes(dropped, added);
   }
-  if (opened != kIoOk) FatalFileError(opened, kNotesFileName);
+  ThrowIfFailed(opened, kNotesFileName);
   if (removed == 0 && added.empty()) {
     replacement.Abandon();
     return 0;
   }
-  if (const IoErrorCode code = replacement.Commit(); code != kIoOk) {
-    FatalFileError(code, kNotesFileName);
-  }
+  ThrowIfFailed(replacement.Commit(), kNotesFileName);
   return removed;
 }
 

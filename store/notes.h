@@ -45,7 +45,7 @@ std::optional<NoteLine> ParseNoteLine(std::string_view line) noexcept;
 // on_line(number, line) for each line of the notes file as an editor shows
 // it; an LF alone ends a line too, since an editor may save the file so and
 // a note never holds one. Returns false, calling nothing, when there is no
-// notes file. Any other failure ends the program naming the file.
+// notes file. Any other failure throws an IoError naming the file.
 bool ForEachNotesLine(const std::function<void(std::uint64_t, std::string_view)>& on_line);
 
 // The notes by the record they belong to. Where a record has two lines, the

@@ -9,7 +9,6 @@
 #include <utility>
 
 #include "platform/base/descriptor.h"
-#include "platform/fatal/fatal.h"
 #include "platform/files/durable_file.h"
 #include "store/letter_case.h"
 #include "store/matching.h"
@@ -32,9 +31,7 @@ IoErrorCode WriteNewFile(const Descriptor& file, const char* name, std::string_v
 }  // namespace
 
 void OpenSubstitutionFile(TextFile& file) {
-  if (const IoErrorCode code = file.TryOpenForReading(); code != kIoOk) {
-    FatalFileError(code, kSubstitutionFileName);
-  }
+  ThrowIfFailed(file.TryOpenForReading(), kSubstitutionFileName);
 }
 
 namespace {
@@ -123,12 +120,8 @@ ChangeCount DeleteSubstitutes(const TubeKey& key) {
   Replacement replacement([&](TextFile& source, TextFile& work) {
     counts = CopyRecordsExcept(source, key, work, LetterCase::kAny);
   });
-  if (const IoErrorCode code = replacement.Prepare(); code != kIoOk) {
-    FatalFileError(code, kSubstitutionFileName);
-  }
-  if (const IoErrorCode code = replacement.Commit(); code != kIoOk) {
-    FatalFileError(code, kSubstitutionFileName);
-  }
+  ThrowIfFailed(replacement.Prepare(), kSubstitutionFileName);
+  ThrowIfFailed(replacement.Commit(), kSubstitutionFileName);
   // The records go first: a break between the two leaves notes without a
   // record, which check finds, never a record that lost its note.
   const std::string folded_key = CaseFolded(key);
@@ -140,14 +133,14 @@ ChangeCount DeleteSubstitutes(const TubeKey& key) {
 bool CreateNewFile(const char* name, std::string_view contents) {
   Descriptor file = Descriptor::Open(name, O_WRONLY | O_CREAT | O_EXCL, 0666);
   if (!file && errno == EEXIST) return false;
-  if (!file) FatalFileError(IoErrorFromErrno(errno, IoOperation::kOpen), name);
+  if (!file) throw IoError(IoErrorFromErrno(errno, IoOperation::kOpen), name);
   IoErrorCode code = WriteNewFile(file, name, contents);
   if (const int err = file.Close(); code == kIoOk && err != 0) {
     code = IoErrorFromErrno(err, IoOperation::kClose);
   }
   if (code != kIoOk) {
     ::unlink(name);
-    FatalFileError(code, name);
+    throw IoError(code, name);
   }
   return true;
 }

@@ -11,10 +11,9 @@
 namespace fil {
 
 // The data commands as a shell runs them: no screen, no questions. Every
-// failure of "tube.dat" or "temp.tub" ends the program through FatalIoError,
-// which names the file.
+// failure of "tube.dat" or "temp.tub" throws an IoError that names the file.
 
-// Opens "tube.dat" for reading, or ends the program naming it.
+// Opens "tube.dat" for reading, or throws an IoError naming it.
 void OpenSubstitutionFile(TextFile& file);
 
 // A record that a look-up found: the name it lists, and the record's note

@@ -1,6 +1,5 @@
 #include "store/record_changes.h"
 
-#include "platform/fatal/fatal.h"
 #include "store/substitution_file.h"
 
 namespace fil {
@@ -28,9 +27,7 @@ IoErrorCode Replacement::Prepare() {
   if (const IoErrorCode code = source.TryOpenForReading(); code != kIoOk) return code;
   // Every refusal comes before the work file is made: nothing in the folder
   // is removed or created for a change that cannot be made.
-  if (const IoErrorCode code = CheckChangeable(files_.target, files_.work); code != kIoOk) {
-    FatalFileError(code, files_.target);
-  }
+  ThrowIfFailed(CheckChangeable(files_.target, files_.work), files_.target);
   TextFile work(files_.work);
   work.CreateForWriting(files_.target);
   build_(source, work);

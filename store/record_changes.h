@@ -43,7 +43,7 @@ class Replacement {
 
   // Opens the file replaced and builds the work file from it. Returns the
   // code of a failed open of that file; nothing is made then. A file that
-  // may not be changed (CheckChangeable) ends the program naming it, before
+  // may not be changed (CheckChangeable) throws an IoError naming it, before
   // the work file is made.
   IoErrorCode Prepare();
   // Puts the work file in place of the file replaced. If somebody changed

@@ -14,7 +14,7 @@
 #include "app/cli/output.h"
 #include "app/cli/subcommands.h"
 #include "app/version.h"
-#include "platform/fatal/fatal.h"
+#include "platform/base/io_error.h"
 #include "store/substitution_file.h"
 
 namespace fil {
@@ -79,12 +79,9 @@ int RunCommandLine(int argc, char** argv, MenuProgram menu) {
   // Runs once every argument has been checked, before the subcommand's own
   // callback: the folder is entered only for a command line that is whole.
   app.parse_complete_callback([&] {
-    if (!app.get_subcommands().empty()) {
-      SetFatalStyle(FatalStyle::kMessage);
-      // A file-size limit fails the write that crosses it, which is
-      // reported and undone, rather than killing the program half-way.
-      std::signal(SIGXFSZ, SIG_IGN);
-    }
+    // A file-size limit fails the write that crosses it, which is reported
+    // and undone, rather than killing the program half-way.
+    if (!app.get_subcommands().empty()) std::signal(SIGXFSZ, SIG_IGN);
     if (!folder.empty() && ::chdir(folder.c_str()) != 0) {
       throw CLI::RuntimeError(Fail(folder, std::strerror(errno)));
     }
@@ -98,6 +95,10 @@ int RunCommandLine(int argc, char** argv, MenuProgram menu) {
     return e.get_exit_code();
   } catch (const CLI::ParseError& e) {
     return UsageError(e.what());
+  } catch (const IoError& error) {
+    // The one place a failed operation of a subcommand is told, whichever
+    // layer found it: one line that names the file, for scripts.
+    return Fail(error.file(), error.reason());
   } catch (const std::bad_alloc&) {
     // The work of a subcommand unwinds: nothing it made is left behind.
     return Fail({}, "out of memory; nothing has been changed");

@@ -33,7 +33,10 @@ bool StopSignalPending() noexcept {
   return false;
 }
 
-StopSignalsHeldOff::~StopSignalsHeldOff() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+StopSignalsHeldOff::~StopSignalsHeldOff() {
+  if (std::uncaught_exceptions() > failures_) return;
+  sigprocmask(SIG_SETMASK, &previous_, nullptr);
+}
 
 int RunLocked(const std::function<int()>& change) {
   const StopSignalsHeldOff held_off;

@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include <exception>
 #include <functional>
 
 #include "platform/base/io_error.h"
@@ -10,7 +11,9 @@ namespace fil {
 
 // While a subcommand changes the files, the signals that stop a program from
 // a terminal or a supervisor are held off: the change is made whole, its
-// result said, and a signal that came meanwhile takes effect afterwards.
+// result said, and a signal that came meanwhile takes effect afterwards. A
+// failure on its way up to be told leaves them held: the program ends once
+// it has told it, and a signal must not end it first without a word.
 class StopSignalsHeldOff {
  public:
   StopSignalsHeldOff() noexcept;
@@ -20,6 +23,7 @@ class StopSignalsHeldOff {
 
  private:
   sigset_t previous_;
+  int failures_ = std::uncaught_exceptions();
 };
 
 // Whether a stop signal has come while they are held off: long work may end

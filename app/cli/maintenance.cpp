@@ -21,7 +21,10 @@ namespace {
 // A finding as FILE:LINE: message.
 FindingSink PrintFindingsOf(const char* file) {
   return [file](const CheckFinding& finding) {
-    Print(std::string(file) + ":" + std::to_string(finding.line) + ": " + finding.message + "\n");
+    // A finding about the folder rather than a line has no line number.
+    const std::string where =
+        finding.line == 0 ? std::string() : ":" + std::to_string(finding.line);
+    Print(std::string(file) + where + ": " + finding.message + "\n");
   };
 }
 

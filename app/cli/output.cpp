@@ -5,10 +5,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <string>
 #include <system_error>
 
 #include "platform/base/cp437.h"
-#include "platform/fatal/fatal.h"
+#include "platform/base/io_error.h"
 #include "store/substitution_file.h"
 
 namespace fil {
@@ -66,7 +67,7 @@ std::string ShowControls(std::string_view text, bool keep_line_ends) {
 
 void Write(std::string_view text) {
   if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) {
-    FatalFileError(IoErrorFromErrno(errno, IoOperation::kWrite), "standard output");
+    throw IoError(IoErrorFromErrno(errno, IoOperation::kWrite), "standard output");
   }
 }
 
@@ -115,7 +116,7 @@ void PrintLine(std::string_view cp437, std::string_view note) {
 
 int Finish(int status) {
   if (std::fflush(stdout) != 0) {
-    FatalFileError(IoErrorFromErrno(errno, IoOperation::kWrite), "standard output");
+    throw IoError(IoErrorFromErrno(errno, IoOperation::kWrite), "standard output");
   }
   return status;
 }
@@ -129,7 +130,9 @@ void Say(std::string_view line) {
 }
 
 int Fail(std::string_view file_name, std::string_view reason) {
-  Say(FailureMessage(Shown(file_name), Shown(reason)));
+  std::string message = "filamentarium: ";
+  if (!file_name.empty()) message.append(Shown(file_name)).append(": ");
+  Say(message.append(Shown(reason)));
   return kFailureStatus;
 }
 

@@ -11,16 +11,17 @@ namespace fil {
 // found, and kFailureStatus (2) for a usage error or a failure.
 inline constexpr int kSuccess = 0;
 inline constexpr int kNothingFound = 1;
+inline constexpr int kFailureStatus = 2;
 
 // `text` as a message may show it: each control character as ^X, so that
 // none reaches the terminal.
 std::string Shown(std::string_view text);
 
 // Data goes to the standard output; a failure to write it is a failure of
-// the command, not something to pass over. Written faithfully to a pipe or a
-// file; on a terminal, control characters in the data show as ^X (line ends
-// stay line ends), so that whatever stands in tube.dat cannot command the
-// terminal.
+// the command, not something to pass over: it throws an IoError. Written
+// faithfully to a pipe or a file; on a terminal, control characters in the
+// data show as ^X (line ends stay line ends), so that whatever stands in
+// tube.dat cannot command the terminal.
 void Print(std::string_view text);
 // One line of code-page-437 text from tube.dat, as UTF-8; a note, when
 // there is one, follows after a TAB.

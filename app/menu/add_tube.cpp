@@ -4,7 +4,6 @@
 #include "app/menu/commands.h"
 #include "app/menu/prompts.h"
 #include "platform/base/cp437.h"
-#include "platform/fatal/fatal.h"
 #include "platform/files/durable_file.h"
 #include "store/record_changes.h"
 #include "store/substitution_file.h"
@@ -26,22 +25,21 @@ IoErrorCode ReopenWorkFile(TextFile& work, const FileIdentity& written) {
 // failure leaves the cross-reference as it was.
 void MergeWorkFile(Console& console, const DataEnd& data_end, const FileIdentity& written) {
   TextFile work(kWorkFileName);
-  if (const IoErrorCode code = ReopenWorkFile(work, written); code != kIoOk) FatalIoError(code);
+  ThrowIfFailed(ReopenWorkFile(work, written), kWorkFileName);
   std::string bytes;
   ScanSubstitutions(work, kCopyLimit, [&](std::string_view key, std::string_view substitute) {
     AppendSubstitutionRecord(bytes, key, substitute);
   });
   IoErrorCode unsynced = kIoOk;
-  if (IoErrorCode code = AppendRecords(bytes, unsynced, data_end, &console); code != kIoOk) {
-    FatalIoError(code);
-  }
+  ThrowIfFailed(AppendRecords(bytes, unsynced, data_end, &console), kSubstitutionFileName);
   // An append that had to rewrite the file built it in the work file's
   // place, and the work file is gone already.
   if (written.SameFile(IdentityAt(kWorkFileName))) work.DeleteFile();
   if (unsynced != kIoOk) {
-    console.Flush();
-    FatalIoError(unsynced, std::string(kSubstitutionFileName) + ": the records are saved, " +
-                               MayNotSurvivePowerLoss(unsynced));
+    // Told in the report's second line, which names the file.
+    throw IoError(unsynced, {},
+                  std::string(kSubstitutionFileName) + ": the records are saved, " +
+                      MayNotSurvivePowerLoss(unsynced));
   }
 }
 
@@ -53,10 +51,7 @@ CommandEnd EnterSubstitutes(Console& console, const TubeKey& key, const DataEnd&
 
   // Refused before the work file is made, so that a refusal leaves the
   // folder as it was.
-  if (const IoErrorCode code = CheckChangeable(kSubstitutionFileName, kWorkFileName);
-      code != kIoOk) {
-    FatalFileError(code, kSubstitutionFileName);
-  }
+  ThrowIfFailed(CheckChangeable(kSubstitutionFileName, kWorkFileName), kSubstitutionFileName);
   TextFile work(kWorkFileName);
   work.CreateForWriting(kSubstitutionFileName);
   long long entries = 0;

@@ -3,7 +3,6 @@
 #include "app/menu/change_lock.h"
 #include "app/menu/commands.h"
 #include "app/menu/prompts.h"
-#include "platform/fatal/fatal.h"
 #include "store/record_changes.h"
 #include "store/substitution_file.h"
 
@@ -35,7 +34,7 @@ CommandEnd DeleteTube(Devices& devices) {
   console.SetForeground(kYellow);
   console.WriteText("Continue with erasure :");
   if (IsYes(console.ReadLine(kAnswerLimit))) {
-    if (const IoErrorCode code = replacement.Commit(); code != kIoOk) FatalIoError(code);
+    ThrowIfFailed(replacement.Commit(), kSubstitutionFileName);
     // After a rebuild the count is that of the file really replaced.
     console.SetForeground(kWhite);
     console.WriteText(key);
@@ -43,9 +42,10 @@ CommandEnd DeleteTube(Devices& devices) {
     console.WriteText(counts.read - counts.copied);
     console.WriteLine(" entries have been deleted.");
     if (const IoErrorCode unsynced = replacement.unsynced(); unsynced != kIoOk) {
-      console.Flush();
-      FatalIoError(unsynced, std::string(kSubstitutionFileName) + ": the records are deleted, " +
-                                 MayNotSurvivePowerLoss(unsynced));
+      // Told in the report's second line, which names the file.
+      throw IoError(unsynced, {},
+                    std::string(kSubstitutionFileName) + ": the records are deleted, " +
+                        MayNotSurvivePowerLoss(unsynced));
     }
   } else {
     replacement.Abandon();

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <string>
 
 namespace fil {
 namespace {
@@ -46,7 +47,25 @@ IoErrorCode TransferFault(IoOperation operation, bool device) noexcept {
   return kWriteFault;
 }
 
+std::string Describe(IoErrorCode code, std::string_view file, std::string_view detail) {
+  std::string text(file);
+  if (!text.empty()) text += ": ";
+  return text.append(detail.empty() ? std::string_view(IoErrorReason(code)) : detail);
+}
+
 }  // namespace
+
+IoError::IoError(IoErrorCode code, std::string_view file, std::string_view detail,
+                 std::source_location where)
+    : std::runtime_error(Describe(code, file, detail)),
+      code_(code),
+      file_(file),
+      detail_(detail),
+      where_(where) {}
+
+std::string_view IoError::reason() const noexcept {
+  return detail_.empty() ? std::string_view(IoErrorReason(code_)) : std::string_view(detail_);
+}
 
 IoErrorCode IoErrorFromErrno(int err, IoOperation operation, bool device) noexcept {
   if (device) {

@@ -1,5 +1,10 @@
 #pragma once
 
+#include <source_location>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
 namespace fil {
 
 // The number of a failed input or output operation; 0 means success.
@@ -29,5 +34,38 @@ IoErrorCode IoErrorFromErrno(int err, IoOperation operation, bool device = false
 
 // What a code means, in a few words: "file not found", "disk full".
 const char* IoErrorReason(IoErrorCode code) noexcept;
+
+// A failed input or output operation on its way up to the front end that
+// reports it: the menu shows the code and the source line that found the
+// failure, the command line the file and the reason. Code below the front
+// ends never ends the program itself, so every owner on the way up cleans up.
+class IoError : public std::runtime_error {
+ public:
+  // `file` is the file or device the operation was on, empty when none is.
+  // `detail`, when given, says in words why, where the code alone does not
+  // tell the user what to do about it.
+  IoError(IoErrorCode code, std::string_view file, std::string_view detail = {},
+          std::source_location where = std::source_location::current());
+
+  IoErrorCode code() const noexcept { return code_; }
+  const std::string& file() const noexcept { return file_; }
+  const std::string& detail() const noexcept { return detail_; }
+  const std::source_location& where() const noexcept { return where_; }
+  // The detail, or what the code means when there is none.
+  std::string_view reason() const noexcept;
+  // what() is "FILE: reason", or the reason alone when there is no file.
+
+ private:
+  IoErrorCode code_;
+  std::string file_;
+  std::string detail_;
+  std::source_location where_;
+};
+
+// Throws the failure of an operation on `file` unless `code` is 0.
+inline void ThrowIfFailed(IoErrorCode code, std::string_view file,
+                          std::source_location where = std::source_location::current()) {
+  if (code != kIoOk) throw IoError(code, file, {}, where);
+}
 
 }  // namespace fil

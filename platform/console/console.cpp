@@ -1,10 +1,10 @@
 #include "platform/console/console.h"
 
 #include <chrono>
+#include <cstdlib>
 
 #include "platform/base/text_bytes.h"
 #include "platform/console/signals.h"
-#include "platform/fatal/fatal.h"
 
 namespace fil {
 namespace {
@@ -14,10 +14,11 @@ namespace {
 // long listing would otherwise repaint a scrolling screen once per line.
 constexpr long long kFrameNanoseconds = 16'000'000;
 
-long long NowNanoseconds() noexcept {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
+ProgramEnd g_program_end = nullptr;
+
+[[noreturn]] void EndWith(int status) {
+  if (g_program_end != nullptr) g_program_end(status);
+  std::exit(status);
 }
 
 KeyCode ApplyCapsLock(KeyCode key, bool caps_lock) noexcept {
@@ -29,8 +30,16 @@ KeyCode ApplyCapsLock(KeyCode key, bool caps_lock) noexcept {
 
 }  // namespace
 
-Console::Console(Terminal& terminal, TextAttribute initial)
-    : terminal_(terminal), screen_(initial) {}
+long long SteadyNanoseconds() noexcept {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+Console::Console(Terminal& terminal, TextAttribute initial, std::function<long long()> clock)
+    : terminal_(terminal), screen_(initial), clock_(std::move(clock)) {}
+
+void SetProgramEnd(ProgramEnd end) noexcept { g_program_end = end; }
 
 void Console::ActOnRequests() {
   if (TerminationRequested()) EndProgram(255);
@@ -45,13 +54,13 @@ void Console::ActOnRequests() {
   // The program's screen may vanish with the terminal's alternate screen;
   // the user still sees why the program stopped.
   terminal_.Farewell(std::string(kBreakEcho).append(kLineEnd));
-  fil::EndProgram(255);
+  EndWith(255);
 }
 
 void Console::EndProgram(int status) {
   Flush();
   terminal_.Restore();
-  fil::EndProgram(status);
+  EndWith(status);
 }
 
 void Console::BeforeOutput() {
@@ -60,7 +69,7 @@ void Console::BeforeOutput() {
     const IoErrorCode code = pending_error_;
     pending_error_ = kIoOk;
     Flush();
-    FatalIoError(code, pending_reason_);
+    throw IoError(code, {}, pending_reason_);
   }
 }
 
@@ -71,7 +80,7 @@ void Console::AfterOutput() {
 }
 
 void Console::PresentIfDue() {
-  if (unpresented_ && NowNanoseconds() - last_present_ns_ >= kFrameNanoseconds) Flush();
+  if (unpresented_ && clock_() - last_present_ns_ >= kFrameNanoseconds) Flush();
 }
 
 void Console::Flush() {
@@ -81,7 +90,7 @@ void Console::Flush() {
   }
   terminal_.Present(screen_);
   unpresented_ = false;
-  last_present_ns_ = NowNanoseconds();
+  last_present_ns_ = clock_();
 }
 
 void Console::ClearScreen() {

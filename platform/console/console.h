@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -13,6 +14,16 @@
 
 namespace fil {
 
+// The steady clock in nanoseconds, which paces the output.
+long long SteadyNanoseconds() noexcept;
+
+// How the program ends on Ctrl-Break, a termination request or the end of its
+// input, given once at start-up by the program, which alone knows its other
+// endings. It must not return; until one is given the process simply exits
+// with the status.
+using ProgramEnd = void (*)(int status);
+void SetProgramEnd(ProgramEnd end) noexcept;
+
 // The program's screen and keyboard: the cell screen, the line editor and the
 // Caps Lock state, mirrored to a terminal. Every write is on the terminal
 // before the program next waits for a key; Ctrl-Break and termination
@@ -20,14 +31,16 @@ namespace fil {
 // the blocks of long work that is given the console as its Attention.
 class Console final : public Attention {
  public:
-  explicit Console(Terminal& terminal, TextAttribute initial = MakeAttribute(kLightGrey, kBlack));
+  // `clock` tells when a frame has passed; a test may pass one it moves by hand.
+  explicit Console(Terminal& terminal, TextAttribute initial = MakeAttribute(kLightGrey, kBlack),
+                   std::function<long long()> clock = SteadyNanoseconds);
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;
 
   // Acts on a pending Ctrl-Break ("^C", then the end with 255) or termination.
   void ActOnRequests() override;
   // Hands everything written on, gives the terminal back and ends the
-  // program with `status`.
+  // program with `status` through the ProgramEnd given at start-up.
   [[noreturn]] void EndProgram(int status);
 
   void ClearScreen();
@@ -44,8 +57,8 @@ class Console final : public Attention {
   // them with Caps Lock on.
   void SetCapsLockState(bool on) noexcept { caps_lock_ = on; }
 
-  // A failure that the next console write reports instead of writing, with
-  // its reason in words (may be empty).
+  // A failure that the next console write throws as an IoError instead of
+  // writing, with its reason in words (may be empty).
   void SetPendingError(IoErrorCode code, std::string reason = {}) {
     pending_error_ = code;
     pending_reason_ = std::move(reason);
@@ -70,6 +83,7 @@ class Console final : public Attention {
   IoErrorCode pending_error_ = kIoOk;
   std::string pending_reason_;
   std::uint64_t bells_sent_ = 0;
+  std::function<long long()> clock_;
   long long last_present_ns_ = 0;
   bool unpresented_ = false;
 };

@@ -7,8 +7,8 @@
 namespace fil {
 
 // The one piece of terminal state that is global: what gives the terminal
-// back when no object can, inside a signal handler or on the way out through
-// FatalIoError. It is prepared in advance, because a signal handler may not
+// back when no object can, inside a signal handler or on the way out after
+// a failure. It is prepared in advance, because a signal handler may not
 // allocate or format; all but Arm are async-signal-safe.
 
 // Records the terminal to give back: its descriptor, the modes it was found

@@ -10,7 +10,6 @@
 namespace fil {
 namespace {
 
-FatalStyle g_style = FatalStyle::kRuntimeError;
 TerminalRestore g_restore = nullptr;
 
 void BeginEnding() noexcept {
@@ -31,25 +30,9 @@ std::uint16_t SourceFileNumber(std::string_view path) noexcept {
   return static_cast<std::uint16_t>((hash >> 16) ^ (hash & 0xFFFFu));
 }
 
-// The command line's end: one line on the standard error, status 2.
-[[noreturn]] void EndWithMessage(std::string_view file_name, std::string_view reason) {
-  BeginEnding();
-  const std::string message = FailureMessage(file_name, reason) + "\n";
-  std::fwrite(message.data(), 1, message.size(), stderr);
-  std::exit(kFailureStatus);
-}
-
 }  // namespace
 
-void SetFatalStyle(FatalStyle style) noexcept { g_style = style; }
-
 void SetTerminalRestore(TerminalRestore restore) noexcept { g_restore = restore; }
-
-std::string FailureMessage(std::string_view file_name, std::string_view reason) {
-  std::string message = "filamentarium: ";
-  if (!file_name.empty()) message.append(file_name).append(": ");
-  return message.append(reason);
-}
 
 void EndProgram(int status) {
   BeginEnding();
@@ -64,26 +47,17 @@ std::string FatalReport(IoErrorCode code, const std::source_location& where) {
   return text;
 }
 
-void FatalIoError(IoErrorCode code, std::source_location where) { FatalIoError(code, {}, where); }
-
-void FatalFileError(IoErrorCode code, std::string_view file_name, std::source_location where) {
-  if (g_style == FatalStyle::kMessage) EndWithMessage(file_name, IoErrorReason(code));
-  FatalIoError(code, {}, where);
-}
-
-void FatalIoError(IoErrorCode code, std::string_view reason, std::source_location where) {
-  if (g_style == FatalStyle::kMessage) {
-    EndWithMessage({}, reason.empty() ? std::string_view(IoErrorReason(code)) : reason);
-  }
+void EndWithRuntimeError(const IoError& error) {
   BeginEnding();
-  const std::string report = FatalReport(code, where).append(kLineEnd);
+  const std::string report = FatalReport(error.code(), error.where()).append(kLineEnd);
   std::fwrite(report.data(), 1, report.size(), stdout);
   std::fflush(stdout);
   // After the report, and after the terminal is given back, so that the
   // line stays on the screen the user returns to.
-  if (!reason.empty())
-    std::fprintf(stderr, "filamentarium: %.*s\n", static_cast<int>(reason.size()), reason.data());
-  std::exit(code);
+  if (const std::string& detail = error.detail(); !detail.empty()) {
+    std::fprintf(stderr, "filamentarium: %s\n", detail.c_str());
+  }
+  std::exit(error.code());
 }
 
 }  // namespace fil

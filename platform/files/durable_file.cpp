@@ -1,5 +1,6 @@
 #include "platform/files/durable_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/base/descriptor.h"
 #include "platform/base/text_bytes.h"
@@ -221,10 +223,41 @@ IoErrorCode ResolveTarget(const char* target, std::string& resolved) {
   return kIoOk;
 }
 
+// A copy made beside a target on another file system is named after it with
+// this mark and six random characters, so that one a kill left behind can be
+// told from the user's own files, reported and removed.
+constexpr std::string_view kPartialCopyMark = ".filamentarium-partial-";
+
+// Calls found(path, size) for each copy beside `target` that bears the mark.
+template <typename Found>
+void ForEachPartialCopy(const std::string& target, Found&& found) {
+  const std::string folder = FolderOf(target);
+  const std::string prefix =
+      target.substr(target.rfind('/') == std::string::npos ? 0 : target.rfind('/') + 1) +
+      std::string(kPartialCopyMark);
+  struct CloseFolder {
+    void operator()(DIR* folder_entries) const noexcept { ::closedir(folder_entries); }
+  };
+  std::unique_ptr<DIR, CloseFolder> entries(::opendir(folder.c_str()));
+  if (!entries) return;
+  while (const dirent* entry = ::readdir(entries.get())) {
+    const std::string_view name = entry->d_name;
+    if (!name.starts_with(prefix) || name.size() != prefix.size() + 6) continue;
+    const std::string path = folder + "/" + std::string(name);
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) found(path, st);
+  }
+}
+
 // Copies the whole of `from` to a new file beside `to`, for a target on
-// another file system, where a rename cannot reach.
+// another file system, where a rename cannot reach. A copy of ours that an
+// earlier run left there is stale: the lock on the target, which that run
+// held, is ours now.
 IoErrorCode CopyBeside(int from, const std::string& to, std::string& copy_name) {
-  copy_name = to + ".XXXXXX";
+  ForEachPartialCopy(to, [](const std::string& path, const struct stat& st) {
+    if (st.st_uid == ::geteuid()) (void)::unlink(path.c_str());
+  });
+  copy_name = to + std::string(kPartialCopyMark) + "XXXXXX";
   Descriptor out(::mkostemp(copy_name.data(), O_CLOEXEC));
   if (!out) return IoErrorFromErrno(errno, IoOperation::kOpen);
   struct stat st {};
@@ -285,6 +318,16 @@ IoErrorCode AppendAfterData(const char* name, std::string_view bytes, const Data
   // Somebody kept changing the file under the rewrite: it stays as they left
   // it, and the append is refused rather than made on a stale copy.
   return code == kTargetChanged ? kAccessDenied : code;
+}
+
+std::vector<std::string> PartialCopiesBeside(const char* target) {
+  std::vector<std::string> copies;
+  std::string destination;
+  if (ResolveTarget(target, destination) != kIoOk) return copies;
+  ForEachPartialCopy(destination,
+                     [&](const std::string& path, const struct stat&) { copies.push_back(path); });
+  std::sort(copies.begin(), copies.end());
+  return copies;
 }
 
 IoErrorCode SyncFolderOf(const std::string& path) {

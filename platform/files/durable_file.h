@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/base/attention.h"
 #include "platform/base/io_error.h"
@@ -37,6 +38,12 @@ inline constexpr IoErrorCode kTargetChanged = -1;
 // sync's code: a power loss may still undo the change.
 IoErrorCode AppendAfterData(const char* name, std::string_view bytes, const DataEnd& hint,
                             const char* work_name, Attention* attention, IoErrorCode& unsynced);
+
+// The copies that replacements of `target` (after its links) on another
+// file system began and never finished, because they were killed: beside
+// the file, named after it. Nothing reads them; the next such replacement
+// removes them.
+std::vector<std::string> PartialCopiesBeside(const char* target);
 
 // Makes durable a change of the entries (a create, a rename) in the folder
 // that holds `path`.

@@ -12,7 +12,6 @@
 
 #include "platform/base/descriptor.h"
 #include "platform/base/text_bytes.h"
-#include "platform/fatal/fatal.h"
 #include "platform/files/links.h"
 
 namespace fil {
@@ -86,19 +85,15 @@ IoErrorCode OpenRegularForReading(const char* name, Descriptor& out) {
 // old file's permissions anyway.
 Descriptor CreateExclusively(const char* name, const char* linked_from) {
   for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
-    if (linked_from != nullptr) {
-      if (const IoErrorCode code = CheckLinks(linked_from, name); code != kIoOk) {
-        FatalFileError(code, linked_from);
-      }
-    }
+    if (linked_from != nullptr) ThrowIfFailed(CheckLinks(linked_from, name), linked_from);
     if (::unlink(name) != 0 && errno != ENOENT) {
-      FatalFileError(IoErrorFromErrno(errno, IoOperation::kDelete), name);
+      throw IoError(IoErrorFromErrno(errno, IoOperation::kDelete), name);
     }
     Descriptor fd = Descriptor::Open(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY, 0600);
     if (fd) return fd;
-    if (errno != EEXIST) FatalFileError(IoErrorFromErrno(errno, IoOperation::kOpen), name);
+    if (errno != EEXIST) throw IoError(IoErrorFromErrno(errno, IoOperation::kOpen), name);
   }
-  FatalFileError(kAccessDenied, name);
+  throw IoError(kAccessDenied, name);
 }
 
 }  // namespace
@@ -123,8 +118,9 @@ struct TextFile::State {
   Descriptor fd;
   FileIdentity identity;
   Attention* attention = nullptr;  // called between blocks of reading
+  std::size_t read_block = kReadBlock;
 
-  Block input;                 // kReadBlock bytes once the file was read
+  Block input;                 // read_block bytes once the file was read
   std::size_t next = 0;        // first unread byte of `input`
   std::size_t filled = 0;      // bytes of `input` that hold data
   std::uint64_t input_at = 0;  // the file offset of input[0]
@@ -145,7 +141,7 @@ struct TextFile::State {
     input_at = written = writeback_start = 0;
     exhausted = false;
     discard_name = nullptr;
-    if (mode == Mode::kReading) input.Allocate(kReadBlock);
+    if (mode == Mode::kReading) input.Allocate(read_block);
     if (mode == Mode::kWriting) output.Allocate(kWriteBlock);
   }
 
@@ -159,7 +155,7 @@ struct TextFile::State {
     filled = data_limit = kept;
     PayAttention();
     const ssize_t got = ReadSome(fd.get(), input.data() + kept, input.size() - kept);
-    if (got < 0) FatalFileError(IoErrorFromErrno(errno, IoOperation::kRead), *name);
+    if (got < 0) throw IoError(IoErrorFromErrno(errno, IoOperation::kRead), *name);
     if (got == 0) {
       exhausted = true;
       return Refill::kEnd;
@@ -200,29 +196,36 @@ struct TextFile::State {
     }
   }
 
-  // A file made afresh holds nothing but a copy: on a failed write it is
-  // emptied and its name removed, as long as the name is still ours.
   [[noreturn]] void Fail(IoErrorCode code) {
+    Discard();
+    throw IoError(code, *name);
+  }
+
+  // A file made afresh holds nothing but a copy, which is of no use unless
+  // it is whole: it is emptied and its name removed, as long as the name is
+  // still ours, so a full disk is not left fuller. Nothing more goes to it.
+  void Discard() noexcept {
     if (discard_name != nullptr) {
       (void)::ftruncate(fd.get(), 0);
       if (identity.SameFile(IdentityAt(discard_name))) (void)::unlink(discard_name);
     }
-    FatalFileError(code, *name);
+    pending = 0;
+    mode = Mode::kClosed;
+    fd = Descriptor();
   }
 };
 
-TextFile::TextFile(std::string name, Attention* attention)
+TextFile::TextFile(std::string name, Attention* attention, std::size_t read_block)
     : name_(std::move(name)), state_(std::make_unique<State>()) {
   state_->attention = attention;
+  state_->read_block = read_block;
   state_->name = &name_;
 }
 
 TextFile::~TextFile() {
-  // A destructor never ends the program: what is still buffered is handed on
-  // if possible, then the descriptor is let go.
-  if (state_->mode == State::Mode::kWriting) {
-    (void)WriteAll(state_->fd.get(), std::string_view(state_->output.data(), state_->pending));
-  }
+  // A file still being written was given up before it was whole, by a
+  // failure on the way up: the partial copy goes with its owner.
+  if (state_->mode == State::Mode::kWriting) state_->Discard();
 }
 
 bool TextFile::IsOpen() const noexcept { return state_->mode != State::Mode::kClosed; }
@@ -241,9 +244,7 @@ IoErrorCode TextFile::TryOpenForReading() {
   return kIoOk;
 }
 
-void TextFile::OpenForReading() {
-  if (const IoErrorCode code = TryOpenForReading(); code != kIoOk) FatalFileError(code, name_);
-}
+void TextFile::OpenForReading() { ThrowIfFailed(TryOpenForReading(), name_); }
 
 void TextFile::CreateForWriting(const char* linked_from) {
   if (IsOpen()) CloseFile();
@@ -252,11 +253,11 @@ void TextFile::CreateForWriting(const char* linked_from) {
 }
 
 void TextFile::CloseFile() {
-  if (!IsOpen()) FatalFileError(kFileNotOpen, name_);
+  if (!IsOpen()) throw IoError(kFileNotOpen, name_);
   if (state_->mode == State::Mode::kWriting) state_->Flush();
   state_->mode = State::Mode::kClosed;
   if (const int error = state_->fd.Close(); error != 0) {
-    FatalFileError(IoErrorFromErrno(error, IoOperation::kClose), name_);
+    throw IoError(IoErrorFromErrno(error, IoOperation::kClose), name_);
   }
 }
 
@@ -269,12 +270,12 @@ std::string_view TextFile::BufferedInput() const noexcept {
 void TextFile::Consume(std::size_t count) noexcept { state_->next += count; }
 
 TextFile::Refill TextFile::ReadMore() {
-  if (state_->mode != State::Mode::kReading) FatalFileError(kNotOpenForInput, name_);
+  if (state_->mode != State::Mode::kReading) throw IoError(kNotOpenForInput, name_);
   return state_->ReadMore();
 }
 
 void TextFile::CopyHiddenTail(TextFile& out) {
-  if (state_->mode != State::Mode::kReading) FatalIoError(kNotOpenForInput);
+  if (state_->mode != State::Mode::kReading) throw IoError(kNotOpenForInput, name_);
   State& s = *state_;
   // End marks are held back until a byte of anything else shows that the
   // tail is more than end marks.
@@ -303,7 +304,7 @@ void TextFile::CopyHiddenTail(TextFile& out) {
   while (!s.exhausted) {
     s.PayAttention();
     const ssize_t got = ReadSome(s.fd.get(), block.get(), kReadBlock);
-    if (got < 0) FatalFileError(IoErrorFromErrno(errno, IoOperation::kRead), *s.name);
+    if (got < 0) throw IoError(IoErrorFromErrno(errno, IoOperation::kRead), *s.name);
     if (got == 0) s.exhausted = true;
     take(std::string_view(block.get(), static_cast<std::size_t>(got)));
   }
@@ -312,7 +313,7 @@ void TextFile::CopyHiddenTail(TextFile& out) {
 std::uint64_t TextFile::Position() const noexcept { return state_->input_at + state_->next; }
 
 void TextFile::WriteText(std::string_view text) {
-  if (state_->mode != State::Mode::kWriting) FatalFileError(kNotOpenForOutput, name_);
+  if (state_->mode != State::Mode::kWriting) throw IoError(kNotOpenForOutput, name_);
   State& s = *state_;
   if (text.size() >= s.output.size()) {
     // A block or more goes out as it is, without a detour through the buffer.
@@ -338,10 +339,10 @@ std::uint64_t TextFile::Written() const noexcept { return state_->written + stat
 
 std::size_t TextFile::ReadAt(std::uint64_t offset, std::size_t size, char* into) {
   State& s = *state_;
-  if (s.mode == State::Mode::kClosed) FatalFileError(kNotOpenForInput, name_);
+  if (s.mode == State::Mode::kClosed) throw IoError(kNotOpenForInput, name_);
   if (s.mode == State::Mode::kReading) {
     const ssize_t got = ReadFullyAt(s.fd.get(), into, size, offset);
-    if (got < 0) FatalFileError(IoErrorFromErrno(errno, IoOperation::kRead), name_);
+    if (got < 0) throw IoError(IoErrorFromErrno(errno, IoOperation::kRead), name_);
     return static_cast<std::size_t>(got);
   }
   const std::uint64_t written = Written();
@@ -354,8 +355,8 @@ std::size_t TextFile::ReadAt(std::uint64_t offset, std::size_t size, char* into)
     const auto from_file =
         static_cast<std::size_t>(std::min<std::uint64_t>(size, s.written - offset));
     const ssize_t got = ReadFullyAt(s.fd.get(), into, from_file, offset);
-    if (got < 0) FatalFileError(IoErrorFromErrno(errno, IoOperation::kRead), name_);
-    if (static_cast<std::size_t>(got) != from_file) FatalFileError(kReadFault, name_);
+    if (got < 0) throw IoError(IoErrorFromErrno(errno, IoOperation::kRead), name_);
+    if (static_cast<std::size_t>(got) != from_file) throw IoError(kReadFault, name_);
     into += from_file;
     offset += from_file;
     size -= from_file;
@@ -367,9 +368,9 @@ std::size_t TextFile::ReadAt(std::uint64_t offset, std::size_t size, char* into)
 
 void TextFile::DeleteFile() {
   // An open file cannot be erased, as on DOS.
-  if (IsOpen()) FatalFileError(kAccessDenied, name_);
+  if (IsOpen()) throw IoError(kAccessDenied, name_);
   if (::unlink(name_.c_str()) != 0)
-    FatalFileError(IoErrorFromErrno(errno, IoOperation::kDelete), name_);
+    throw IoError(IoErrorFromErrno(errno, IoOperation::kDelete), name_);
 }
 
 }  // namespace fil

@@ -40,8 +40,8 @@ FileIdentity IdentityAt(const char* name) noexcept;
 // of DOS text files: CR LF ends a line (a CR alone does too, an LF alone is an
 // ordinary character) and the first Ctrl-Z ends the readable data.
 //
-// Every operation ends the program through FatalIoError when it fails, but
-// for TryOpenForReading, which hands the code back. Reads and writes go
+// Every operation throws an IoError naming the file when it fails, but for
+// TryOpenForReading, which hands the code back. Reads and writes go
 // through large buffers: never one system call per line.
 class TextFile {
  public:
@@ -51,8 +51,12 @@ class TextFile {
   static constexpr std::size_t kWriteBlock = 64 * 1024;
 
   // `attention`, if given, is called between the blocks of every read, so
-  // that a long scan keeps the screen current and stops on Ctrl-Break.
-  explicit TextFile(std::string name, Attention* attention = nullptr);
+  // that a long scan keeps the screen current and stops on Ctrl-Break. A
+  // smaller `read_block` lets a test put the boundary between two reads
+  // anywhere without files of megabytes; it must hold a key and the
+  // longest substitute read (a line longer than a read comes in pieces).
+  explicit TextFile(std::string name, Attention* attention = nullptr,
+                    std::size_t read_block = kReadBlock);
   ~TextFile();
   TextFile(const TextFile&) = delete;
   TextFile& operator=(const TextFile&) = delete;
@@ -68,8 +72,9 @@ class TextFile {
   void OpenForReading();
   // Whatever stands at the name is removed, never followed, and the file is
   // created afresh, exclusively. A link there can therefore never lead the
-  // writes to another file. Should a write fail, the file is emptied and
-  // removed, so a full disk is not left fuller by a useless partial copy.
+  // writes to another file. Should a write fail, or the TextFile go before
+  // the file is closed, the file is emptied and removed, so a full disk is
+  // not left fuller by a useless partial copy.
   // The one file not removed is one that the links from `linked_from` lead
   // through or to: its data would go with it, so the create is refused (5,
   // naming `linked_from`), as it is for a link that another user planted in

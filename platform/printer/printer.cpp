@@ -15,12 +15,14 @@
 #include <utility>
 
 #include "platform/base/text_bytes.h"
-#include "platform/fatal/fatal.h"
 
 extern char** environ;
 
 namespace fil {
 namespace {
+
+// The name the printer's failures carry, as the user knows the printer.
+constexpr char kPrinterName[] = "LPT1";
 
 // True when an executable `program` lies in one of the folders of PATH, as
 // the shell would find it.
@@ -181,10 +183,10 @@ void PrinterChannel::ActOnRequests() {
 void PrinterChannel::WriteLine(std::string_view text) {
   switch (kind_) {
     case Kind::kNone:
-      FatalIoError(kDeviceNotReady, open_reason_);
+      throw IoError(kDeviceNotReady, kPrinterName, open_reason_);
     case Kind::kPath:
       if (!out_ && open_error_ == kIoOk) OpenPath(O_CREAT);
-      if (open_error_ != kIoOk) FatalIoError(open_error_, open_reason_);
+      if (open_error_ != kIoOk) throw IoError(open_error_, kPrinterName, open_reason_);
       break;
     case Kind::kCommand:
       if (child_ < 0) StartJob();
@@ -212,18 +214,18 @@ int PrinterChannel::WaitForJob() {
   // A print command that never ends must not hold off Ctrl-C or SIGTERM.
   const pid_t result =
       RetryOnInterrupt([&] { return ::waitpid(child, &status, 0); }, [&] { ActOnRequests(); });
-  if (result < 0) FatalIoError(IoErrorFromErrno(errno, IoOperation::kClose, true));
+  if (result < 0) throw IoError(IoErrorFromErrno(errno, IoOperation::kClose, true), kPrinterName);
   return status;
 }
 
 void PrinterChannel::FailJob(IoErrorCode code, int status) {
-  FatalIoError(code, JobFailure(setting_, status, job_errors_.get()));
+  throw IoError(code, kPrinterName, JobFailure(setting_, status, job_errors_.get()));
 }
 
 void PrinterChannel::StartJob() {
   int pipe_ends[2];
   if (::pipe2(pipe_ends, O_CLOEXEC) != 0) {
-    FatalIoError(IoErrorFromErrno(errno, IoOperation::kOpen, true));
+    throw IoError(IoErrorFromErrno(errno, IoOperation::kOpen, true), kPrinterName);
   }
   const Descriptor job_input(pipe_ends[0]);
   Descriptor job(pipe_ends[1]);
@@ -259,8 +261,8 @@ void PrinterChannel::StartJob() {
   const int error = posix_spawn(&child, "/bin/sh", &setup.actions_, &setup.attributes_,
                                 const_cast<char* const*>(argv), environ);
   if (error != 0) {
-    FatalIoError(
-        IoErrorFromErrno(error, IoOperation::kOpen, true),
+    throw IoError(
+        IoErrorFromErrno(error, IoOperation::kOpen, true), kPrinterName,
         std::string("cannot start /bin/sh for the print command: ") + std::strerror(error));
   }
   out_ = std::move(job);
@@ -275,7 +277,7 @@ void PrinterChannel::Send(std::string_view bytes) {
   // A command that stopped reading has ended or is ending; what it said
   // tells why.
   if (kind_ == Kind::kCommand) FailJob(code, WaitForJob());
-  FatalIoError(code, PathFailure(error));
+  throw IoError(code, kPrinterName, PathFailure(error));
 }
 
 }  // namespace fil

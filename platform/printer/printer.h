@@ -17,7 +17,7 @@ namespace fil {
 //                   lines on its standard input;
 //   unset           "|lp" when lp exists, otherwise no printer is attached and
 //                   printing fails as an offline printer does (code 152).
-// Every failure ends the program with the code and a line saying why.
+// Every failure throws an IoError with the code and a line saying why.
 class PrinterChannel {
  public:
   // Opens the channel as `lpt1` (the variable's value, or null) says. A

@@ -22,6 +22,10 @@ TEST(ParseGroups, StatementsRecordsAndProblemsByTheRules) {
       {"one way", "EL34 > 6CA7 KT77\n", "EL34 > 6CA7\nEL34 > KT77\n"},
       {"CR LF line ends", "6L6 = 5881\r\nEL34 > 6CA7\r\n", "6L6 > 5881\n5881 > 6L6\nEL34 > 6CA7\n"},
       {"the last line without an end", "EL34 > 6CA7", "EL34 > 6CA7\n"},
+      {"a UTF-8 byte-order mark, as editors save it",
+       "\xEF\xBB\xBF"
+       "EL34 > 6CA7\n",
+       "EL34 > 6CA7\n"},
       {"tabs and runs of blanks", "\t6L6\t=  5881 \n", "6L6 > 5881\n5881 > 6L6\n"},
       {"comments and empty lines keep the line count", "# tubes\n\n6L6 = 5881 # same\n  \nA >\n",
        "6L6 > 5881  # same\n5881 > 6L6  # same\n5: a one-way line is TUBE > SUBSTITUTE ...\n"},

@@ -75,5 +75,22 @@ TEST(IoErrorFromErrno, MapsEachFailureToItsCode) {
   }
 }
 
+TEST(IoError, NamesTheFileTheReasonAndWhereItWasFound) {
+  const struct {
+    IoError error;
+    const char* what;
+  } cases[] = {
+      {IoError(kDiskFull, "temp.tub"), "temp.tub: disk full"},
+      {IoError(kDeviceNotReady, "LPT1", "LPT1 is not set"), "LPT1: LPT1 is not set"},
+      {IoError(kAccessDenied, ""), "access denied"},
+  };
+  for (const auto& c : cases) EXPECT_STREQ(c.error.what(), c.what);
+
+  const unsigned line = std::source_location::current().line() + 1;
+  const IoError error(kWriteFault, "tube.dat");
+  EXPECT_EQ(error.where().line(), line);
+  EXPECT_EQ(error.reason(), "write fault");
+}
+
 }  // namespace
 }  // namespace fil

@@ -31,22 +31,22 @@ TEST(FatalReport, HasCodeAndLocationInFixedForm) {
   EXPECT_EQ(other.substr(21, 4), parts[1].str());
 }
 
-TEST(FatalIoErrorDeathTest, ReportsAfterWhatWasWrittenAndExitsWithTheCode) {
+TEST(EndWithRuntimeErrorDeathTest, ReportsAfterWhatWasWrittenAndExitsWithTheCode) {
   EXPECT_EXIT(
       {
         StdoutToStderr();
         std::fputs("pending\n", stdout);
-        FatalIoError(2);
+        EndWithRuntimeError(IoError(2, "tube.dat"));
       },
       ::testing::ExitedWithCode(2),
       "^pending\nRuntime error 002 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n$");
 }
 
-TEST(FatalIoErrorDeathTest, GivesTheReasonOnTheStandardErrorAfterTheReport) {
+TEST(EndWithRuntimeErrorDeathTest, GivesTheDetailOnTheStandardErrorAfterTheReport) {
   EXPECT_EXIT(
       {
         StdoutToStderr();
-        FatalIoError(152, "LPT1 is not set");
+        EndWithRuntimeError(IoError(152, "LPT1", "LPT1 is not set"));
       },
       ::testing::ExitedWithCode(152),
       "^Runtime error 152 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n"

@@ -2,23 +2,24 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <csignal>
-#include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/files/text_lines.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/thrown_io_error.h"
 
 namespace fil {
 namespace {
 
 using fil::testing::ReadFile;
 using fil::testing::TempDir;
+using fil::testing::ThrownIoError;
 using fil::testing::WriteFile;
 
 constexpr char kName[] = "data.txt";
@@ -173,95 +174,136 @@ TEST(TextFileOpening, GuardedOpenHandsTheCodeBackAndStaysClosed) {
   EXPECT_TRUE(file.IsOpen());
 }
 
-// Makes every write beyond `bytes` fail with EFBIG, as a full disk would.
-void LimitFileSize(rlim_t bytes) {
-  std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit limit;
-  getrlimit(RLIMIT_FSIZE, &limit);
-  limit.rlim_cur = bytes;
-  setrlimit(RLIMIT_FSIZE, &limit);
-}
+// Makes every write beyond `bytes` fail with EFBIG, as a full disk would,
+// while it lives.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    struct rlimit limit = saved_;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &saved_); }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
 
-struct FatalCase {
+ private:
+  struct rlimit saved_ {};
+};
+
+struct FailureCase {
   const char* what;
   std::function<void(TextFile&)> action;
   IoErrorCode code;
+  const char* file;
 };
 
-TEST(TextFileDeathTest, EveryFailureEndsTheProgramWithItsCode) {
-  const FatalCase cases[] = {
-      {"read on a closed file", [](TextFile& f) { f.ReadMore(); }, 104},
+TEST(TextFileFailures, EveryFailureThrowsItsCodeAndNamesTheFile) {
+  const FailureCase cases[] = {
+      {"read on a closed file", [](TextFile& f) { f.ReadMore(); }, 104, kName},
       {"read after a failed guarded open",
-       [](TextFile& f) {
+       [](TextFile&) {
          TextFile missing("missing");
          (void)missing.TryOpenForReading();
          missing.ReadMore();
-         (void)f;
        },
-       104},
+       104, "missing"},
       {"read on a file open for writing",
        [](TextFile& f) {
          f.CreateForWriting();
          f.ReadMore();
        },
-       104},
+       104, kName},
       {"write on a file open for reading",
        [](TextFile& f) {
          f.OpenForReading();
          f.WriteLine("x");
        },
-       105},
-      {"write on a closed file", [](TextFile& f) { f.WriteText("x"); }, 105},
-      {"close of a closed file", [](TextFile& f) { f.CloseFile(); }, 103},
+       105, kName},
+      {"write on a closed file", [](TextFile& f) { f.WriteText("x"); }, 105, kName},
+      {"close of a closed file", [](TextFile& f) { f.CloseFile(); }, 103, kName},
       {"close twice",
        [](TextFile& f) {
          f.OpenForReading();
          f.CloseFile();
          f.CloseFile();
        },
-       103},
+       103, kName},
       {"unguarded open of a missing file", [](TextFile&) { TextFile("missing").OpenForReading(); },
-       2},
-      {"create below a plain file", [](TextFile&) { TextFile("data.txt/x").CreateForWriting(); },
-       3},
-      {"delete a missing file", [](TextFile&) { TextFile("missing").DeleteFile(); }, 2},
+       2, "missing"},
+      {"create below a plain file", [](TextFile&) { TextFile("data.txt/x").CreateForWriting(); }, 3,
+       "data.txt/x"},
+      {"create where the link given leads",
+       [](TextFile& f) {
+         std::filesystem::create_symlink(kName, "link");
+         f.CreateForWriting("link");
+       },
+       5, "link"},
+      {"delete a missing file", [](TextFile&) { TextFile("missing").DeleteFile(); }, 2, "missing"},
       {"delete an open file",
        [](TextFile& f) {
          f.OpenForReading();
          f.DeleteFile();
        },
-       5},
+       5, kName},
       {"disk full at close",
        [](TextFile& f) {
-         LimitFileSize(1000);
+         const FileSizeLimit limit(1000);
          f.CreateForWriting();
          f.WriteText(std::string(2000, 'x'));
          f.CloseFile();
        },
-       101},
+       101, kName},
       {"disk full while writing",
        [](TextFile& f) {
-         LimitFileSize(1000);
+         const FileSizeLimit limit(1000);
          f.CreateForWriting();
          f.WriteText(std::string(TextFile::kWriteBlock * 2, 'x'));
        },
-       101},
+       101, kName},
   };
   TempDir dir(true);
-  for (const FatalCase& c : cases) {
+  for (const FailureCase& c : cases) {
+    std::filesystem::remove("link");
     WriteFile(kName, "A\r\n");
-    const std::string report = "^Runtime error " + std::to_string(1000 + c.code).substr(1) +
-                               " at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n$";
-    EXPECT_EXIT(
-        {
-          std::fflush(stdout);
-          dup2(STDERR_FILENO, STDOUT_FILENO);
-          TextFile file(kName);
-          c.action(file);
-        },
-        ::testing::ExitedWithCode(c.code), report)
-        << c.what;
+    const std::optional<IoError> error = ThrownIoError([&] {
+      TextFile file(kName);
+      c.action(file);
+    });
+    ASSERT_TRUE(error.has_value()) << c.what;
+    EXPECT_EQ(error->code(), c.code) << c.what;
+    EXPECT_EQ(error->file(), c.file) << c.what;
   }
+}
+
+TEST(TextFileFailures, AFileMadeAfreshGoesUnlessItIsWhole) {
+  TempDir dir(true);
+  // A write that fails leaves nothing of the copy behind.
+  {
+    const FileSizeLimit limit(1000);
+    TextFile file(kName);
+    file.CreateForWriting();
+    EXPECT_TRUE(ThrownIoError([&] { file.WriteText(std::string(TextFile::kWriteBlock, 'x')); }));
+    EXPECT_FALSE(std::filesystem::exists(kName));
+  }
+  // Nor does a copy given up on the way up from a failure elsewhere.
+  EXPECT_TRUE(ThrownIoError([] {
+    TextFile file(kName);
+    file.CreateForWriting();
+    file.WriteText("half a copy");
+    TextFile("missing").OpenForReading();
+  }));
+  EXPECT_FALSE(std::filesystem::exists(kName));
+  // A closed file stays.
+  {
+    TextFile file(kName);
+    file.CreateForWriting();
+    file.WriteText("whole");
+    file.CloseFile();
+  }
+  EXPECT_EQ(ReadFile(kName), "whole");
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <string>
 
 #include "tests/support/temp_dir.h"
@@ -27,8 +26,8 @@ std::string ReadAll(InputFile& input) {
 TEST(InputFileTest, CountsTheLineFeedsOfAFileAndLeavesItToBeReadFromItsStart) {
   const std::string text = "tube,substitute\r\n6L6,KT66\n\"EL34\nX\",6CA7\r\nno end";
   testing::TempDir dir;
-  std::ofstream(dir.File("in.csv"), std::ios::binary) << text;
-  InputFile input(dir.File("in.csv").c_str());
+  dir.Write("in.csv", text);
+  InputFile input(dir.PathOf("in.csv").c_str());
   EXPECT_EQ(input.LineFeedsAhead(), 4u);
   EXPECT_EQ(ReadAll(input), text);
 }

@@ -25,9 +25,6 @@ struct StepResult {
 // stopping at the first that fails.
 StepResult RunStep(const std::vector<Command>& commands, const std::filesystem::path& directory);
 
-// Runs one command and returns what it wrote to its standard output.
-std::string RunCapturing(const std::vector<std::string>& argv, bool& succeeded);
-
 // The path of the running program, for running it again as a child.
 std::filesystem::path SelfPath();
 

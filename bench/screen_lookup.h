@@ -1,8 +1,12 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
-#include <vector>
+
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/tmux_session.h"
 
 namespace fil::bench {
 
@@ -23,22 +27,17 @@ class ScreenLookup {
   long PeakRssKib() const;
 
  private:
-  std::string Tmux(std::vector<std::string> args);
-  std::string Capture();
   void WaitFor(const std::string& text);
-  void StartControlClient();
   void DrainControlClient();
   // Waits until the program's output, as the terminal receives it, holds `text`.
   void WaitForOutput(const std::string& text);
 
-  std::string socket_;
-  int pid_ = 0;  // the program's process
+  testing::TempDir folder_;  // the server's socket
+  testing::TmuxSession session_;
   // A client of the terminal in control mode: it takes commands on a pipe
   // and reports the program's output as it arrives, so the timed part starts
   // and watches no process.
-  int control_pid_ = -1;
-  int control_in_ = -1;
-  int control_out_ = -1;
+  std::optional<testing::ChildProcess> control_;
   std::string control_lines_;  // output of the client not yet split into lines
 };
 

@@ -21,12 +21,6 @@ ProgramEnd g_program_end = nullptr;
   std::exit(status);
 }
 
-long long NowNanoseconds() noexcept {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
 KeyCode ApplyCapsLock(KeyCode key, bool caps_lock) noexcept {
   if (!caps_lock) return key;
   if (key >= 'a' && key <= 'z') return key - 'a' + 'A';
@@ -36,10 +30,16 @@ KeyCode ApplyCapsLock(KeyCode key, bool caps_lock) noexcept {
 
 }  // namespace
 
-void SetProgramEnd(ProgramEnd end) noexcept { g_program_end = end; }
+long long SteadyNanoseconds() noexcept {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
-Console::Console(Terminal& terminal, TextAttribute initial)
-    : terminal_(terminal), screen_(initial) {}
+Console::Console(Terminal& terminal, TextAttribute initial, std::function<long long()> clock)
+    : terminal_(terminal), screen_(initial), clock_(std::move(clock)) {}
+
+void SetProgramEnd(ProgramEnd end) noexcept { g_program_end = end; }
 
 void Console::ActOnRequests() {
   if (TerminationRequested()) EndProgram(255);
@@ -80,7 +80,7 @@ void Console::AfterOutput() {
 }
 
 void Console::PresentIfDue() {
-  if (unpresented_ && NowNanoseconds() - last_present_ns_ >= kFrameNanoseconds) Flush();
+  if (unpresented_ && clock_() - last_present_ns_ >= kFrameNanoseconds) Flush();
 }
 
 void Console::Flush() {
@@ -90,7 +90,7 @@ void Console::Flush() {
   }
   terminal_.Present(screen_);
   unpresented_ = false;
-  last_present_ns_ = NowNanoseconds();
+  last_present_ns_ = clock_();
 }
 
 void Console::ClearScreen() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -12,6 +13,9 @@
 #include "platform/console/terminal.h"
 
 namespace fil {
+
+// The steady clock in nanoseconds, which paces the output.
+long long SteadyNanoseconds() noexcept;
 
 // How the program ends on Ctrl-Break, a termination request or the end of its
 // input, given once at start-up by the program, which alone knows its other
@@ -27,7 +31,9 @@ void SetProgramEnd(ProgramEnd end) noexcept;
 // the blocks of long work that is given the console as its Attention.
 class Console final : public Attention {
  public:
-  explicit Console(Terminal& terminal, TextAttribute initial = MakeAttribute(kLightGrey, kBlack));
+  // `clock` tells when a frame has passed; a test may pass one it moves by hand.
+  explicit Console(Terminal& terminal, TextAttribute initial = MakeAttribute(kLightGrey, kBlack),
+                   std::function<long long()> clock = SteadyNanoseconds);
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;
 
@@ -77,6 +83,7 @@ class Console final : public Attention {
   IoErrorCode pending_error_ = kIoOk;
   std::string pending_reason_;
   std::uint64_t bells_sent_ = 0;
+  std::function<long long()> clock_;
   long long last_present_ns_ = 0;
   bool unpresented_ = false;
 };

@@ -118,8 +118,9 @@ struct TextFile::State {
   Descriptor fd;
   FileIdentity identity;
   Attention* attention = nullptr;  // called between blocks of reading
+  std::size_t read_block = kReadBlock;
 
-  Block input;                 // kReadBlock bytes once the file was read
+  Block input;                 // read_block bytes once the file was read
   std::size_t next = 0;        // first unread byte of `input`
   std::size_t filled = 0;      // bytes of `input` that hold data
   std::uint64_t input_at = 0;  // the file offset of input[0]
@@ -140,7 +141,7 @@ struct TextFile::State {
     input_at = written = writeback_start = 0;
     exhausted = false;
     discard_name = nullptr;
-    if (mode == Mode::kReading) input.Allocate(kReadBlock);
+    if (mode == Mode::kReading) input.Allocate(read_block);
     if (mode == Mode::kWriting) output.Allocate(kWriteBlock);
   }
 
@@ -214,9 +215,10 @@ struct TextFile::State {
   }
 };
 
-TextFile::TextFile(std::string name, Attention* attention)
+TextFile::TextFile(std::string name, Attention* attention, std::size_t read_block)
     : name_(std::move(name)), state_(std::make_unique<State>()) {
   state_->attention = attention;
+  state_->read_block = read_block;
   state_->name = &name_;
 }
 

@@ -51,8 +51,12 @@ class TextFile {
   static constexpr std::size_t kWriteBlock = 64 * 1024;
 
   // `attention`, if given, is called between the blocks of every read, so
-  // that a long scan keeps the screen current and stops on Ctrl-Break.
-  explicit TextFile(std::string name, Attention* attention = nullptr);
+  // that a long scan keeps the screen current and stops on Ctrl-Break. A
+  // smaller `read_block` lets a test put the boundary between two reads
+  // anywhere without files of megabytes; it must hold a key and the
+  // longest substitute read (a line longer than a read comes in pieces).
+  explicit TextFile(std::string name, Attention* attention = nullptr,
+                    std::size_t read_block = kReadBlock);
   ~TextFile();
   TextFile(const TextFile&) = delete;
   TextFile& operator=(const TextFile&) = delete;

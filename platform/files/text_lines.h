@@ -15,11 +15,18 @@
 
 namespace fil {
 
-// The CRs among the 64 bytes at `at` as a bit mask, bit i for at[i]. The
-// only piece of the line split that is written for the machine: SSE2 (every
-// x86-64 has it) compares 16 bytes at once, elsewhere a plain loop does.
-inline std::uint64_t CarriageReturnMask(const char* at) noexcept {
+// The CRs among the 64 bytes at `at` as a bit mask, bit i for at[i], found
+// one byte at a time: the finder where SSE2 is missing, and on every build
+// the measure that the SSE2 finder is held to.
+inline std::uint64_t CarriageReturnMaskPlain(const char* at) noexcept {
+  std::uint64_t mask = 0;
+  for (int i = 0; i < 64; ++i) mask |= std::uint64_t{at[i] == kCarriageReturn} << i;
+  return mask;
+}
+
 #if defined(__SSE2__)
+// The same mask, 16 bytes compared at once (every x86-64 has SSE2).
+inline std::uint64_t CarriageReturnMaskSse2(const char* at) noexcept {
   const __m128i carriage_returns = _mm_set1_epi8(kCarriageReturn);
   auto mask_of = [&](int offset) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + offset));
@@ -27,10 +34,15 @@ inline std::uint64_t CarriageReturnMask(const char* at) noexcept {
         static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, carriage_returns))));
   };
   return mask_of(0) | mask_of(16) << 16 | mask_of(32) << 32 | mask_of(48) << 48;
+}
+#endif
+
+// The only piece of the line split that is written for the machine.
+inline std::uint64_t CarriageReturnMask(const char* at) noexcept {
+#if defined(__SSE2__)
+  return CarriageReturnMaskSse2(at);
 #else
-  std::uint64_t mask = 0;
-  for (int i = 0; i < 64; ++i) mask |= std::uint64_t{at[i] == kCarriageReturn} << i;
-  return mask;
+  return CarriageReturnMaskPlain(at);
 #endif
 }
 

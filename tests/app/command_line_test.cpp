@@ -19,9 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
-
-extern char** environ;
 
 namespace fil {
 namespace {
@@ -30,39 +29,7 @@ using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
 
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-// A pseudo-terminal in raw mode, so that what the program writes to it is
-// read back byte for byte.
-struct Terminal {
-  int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-  int slave = -1;
-  Terminal() {
-    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return;
-    slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
-    termios modes{};
-    ::tcgetattr(slave, &modes);
-    ::cfmakeraw(&modes);
-    ::tcsetattr(slave, TCSANOW, &modes);
-  }
-  ~Terminal() {
-    if (slave >= 0) ::close(slave);
-    if (master >= 0) ::close(master);
-  }
-  // Everything written, once the program has ended.
-  std::string Written() {
-    ::close(slave);
-    slave = -1;
-    std::string text;
-    char block[4096];
-    for (ssize_t got; (got = ::read(master, block, sizeof block)) > 0;) text.append(block, got);
-    return text;
-  }
-};
+using Outcome = testing::ProcessResult;
 
 // Runs the program with `args`, `input` on its standard input; with
 // `in_dir`, as if started in `dir` (-C), else in the test's own folder. With
@@ -70,46 +37,15 @@ struct Terminal {
 // with `on_terminal`, the standard output is a terminal. `wrapper` (a command
 // such as prlimit or strace) runs the program.
 Outcome RunProgram(const TempDir& dir, std::vector<std::string> args, const std::string& input = {},
-                   bool in_dir = true, const std::string& standard_output = {},
+                   bool in_dir = true, const std::filesystem::path& standard_output = {},
                    const std::vector<std::string>& wrapper = {}, bool on_terminal = false) {
-  const std::string in = dir.File(".in"), err = dir.File(".err");
-  const std::string out = standard_output.empty() ? dir.File(".out") : standard_output;
-  WriteFile(in, input);
-  Terminal terminal;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
-  if (on_terminal) {
-    posix_spawn_file_actions_adddup2(&actions, terminal.slave, 1);
-  } else {
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  }
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  if (in_dir) args.insert(args.begin(), {"-C", dir.path()});
+  if (in_dir) args.insert(args.begin(), {"-C", dir.Path().string()});
   args.insert(args.begin(), FIL_BINARY);
   args.insert(args.begin(), wrapper.begin(), wrapper.end());
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  Outcome outcome;
-  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-    ADD_FAILURE() << "cannot start " << argv[0];
-    return outcome;
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  outcome.err = ReadFile(err);
-  for (const std::string& scratch : {in, err}) ::unlink(scratch.c_str());
-  if (on_terminal) {
-    outcome.out = terminal.Written();
-  } else if (standard_output.empty()) {
-    outcome.out = ReadFile(out);
-    ::unlink(out.c_str());
-  }
-  return outcome;
+  return testing::RunProcess({.argv = std::move(args),
+                              .input = input,
+                              .output = standard_output,
+                              .output_on_terminal = on_terminal});
 }
 
 const std::string kData =
@@ -156,13 +92,14 @@ TEST(CommandLineTest, ExitStatusesAndUsageErrors) {
   };
   for (const Case& c : cases) {
     TempDir dir;
-    WriteFile(dir.File("tube.dat"), kData);
+    WriteFile(dir.PathOf("tube.dat"), kData);
     const Outcome got = RunProgram(dir, c.args);
     const std::string what = ::testing::PrintToString(c.args);
     EXPECT_EQ(got.status, c.status) << what << got.err;
     EXPECT_EQ(got.out, c.out) << what;
     EXPECT_NE(got.err.find(c.err_part), std::string::npos) << what << got.err;
-    EXPECT_EQ(ReadFile(dir.File("tube.dat")), c.file_after.empty() ? kData : c.file_after) << what;
+    EXPECT_EQ(ReadFile(dir.PathOf("tube.dat")), c.file_after.empty() ? kData : c.file_after)
+        << what;
     if (c.status == 2) {
       EXPECT_EQ(got.err.find("filamentarium: "), 0u) << what << got.err;
     }
@@ -230,20 +167,20 @@ TEST(CommandLineTest, LetterCaseNeverMatters) {
   };
   for (const Case& c : cases) {
     TempDir dir;
-    WriteFile(dir.File("tube.dat"), data);
-    WriteFile(dir.File("mixed.csv"), "tube,substitute\r\n12ax7,ecc83\r\n5u4,5u4gb\r\n");
+    WriteFile(dir.PathOf("tube.dat"), data);
+    WriteFile(dir.PathOf("mixed.csv"), "tube,substitute\r\n12ax7,ecc83\r\n5u4,5u4gb\r\n");
     const Outcome got = RunProgram(dir, c.args);
     const std::string what = ::testing::PrintToString(c.args);
     EXPECT_EQ(got.status, c.status) << what << got.err;
     EXPECT_EQ(got.out, c.out) << what;
     EXPECT_EQ(got.err, c.err) << what;
-    EXPECT_EQ(ReadFile(dir.File("tube.dat")), c.file_after.empty() ? data : c.file_after) << what;
+    EXPECT_EQ(ReadFile(dir.PathOf("tube.dat")), c.file_after.empty() ? data : c.file_after) << what;
   }
   // check --fix leaves them as they are: they may be meant so.
   TempDir dir;
-  WriteFile(dir.File("tube.dat"), data + data);
+  WriteFile(dir.PathOf("tube.dat"), data + data);
   EXPECT_EQ(RunProgram(dir, {"check", "--fix"}).status, 1);
-  EXPECT_EQ(ReadFile(dir.File("tube.dat")), data);
+  EXPECT_EQ(ReadFile(dir.PathOf("tube.dat")), data);
 }
 
 TEST(CommandLineTest, SearchJsonAndHintsOnAMiss) {
@@ -292,7 +229,7 @@ TEST(CommandLineTest, SearchJsonAndHintsOnAMiss) {
   };
   for (const Case& c : cases) {
     TempDir dir;
-    WriteFile(dir.File("tube.dat"), data);
+    WriteFile(dir.PathOf("tube.dat"), data);
     const Outcome got = RunProgram(dir, c.args);
     const std::string what = ::testing::PrintToString(c.args);
     EXPECT_EQ(got.status, c.status) << what << got.err;
@@ -305,8 +242,8 @@ TEST(CommandLineTest, JsonExportHoldsEveryRecordInFileOrder) {
   const std::string data =
       "6L6 GC    KT66,\"x\"\r\n          blank key\r\n6V6       \r\nEL84      \x9B\xE1\tX\r\n";
   TempDir dir;
-  WriteFile(dir.File("tube.dat"), data);
-  WriteFile(dir.File("notes.dat"), "6V6       \tno substitute yet\r\n");
+  WriteFile(dir.PathOf("tube.dat"), data);
+  WriteFile(dir.PathOf("notes.dat"), "6V6       \tno substitute yet\r\n");
   const Outcome exported = RunProgram(dir, {"export", "--format", "json"});
   ASSERT_EQ(exported.status, 0) << exported.err;
   const nlohmann::json records = nlohmann::json::parse(exported.out);
@@ -318,24 +255,20 @@ TEST(CommandLineTest, JsonExportHoldsEveryRecordInFileOrder) {
   };
   EXPECT_EQ(records, expected) << exported.out;
 
-  WriteFile(dir.File("tube.dat"), "");
+  WriteFile(dir.PathOf("tube.dat"), "");
   EXPECT_EQ(RunProgram(dir, {"export", "--format", "json"}).out, "[]\n");
 }
 
 TEST(CommandLineTest, XlsxExportKeepsEveryNameAsTextAndNeverGoesToATerminal) {
   TempDir dir;
-  WriteFile(dir.File("tube.dat"), "25E5      PL36\r\nPL36      25E5\r\n6L6       1E3\r\n");
+  WriteFile(dir.PathOf("tube.dat"), "25E5      PL36\r\nPL36      25E5\r\n6L6       1E3\r\n");
   const Outcome exported =
-      RunProgram(dir, {"export", "--format", "xlsx"}, {}, true, dir.File("tubes.xlsx"));
+      RunProgram(dir, {"export", "--format", "xlsx"}, {}, true, dir.PathOf("tubes.xlsx"));
   ASSERT_EQ(exported.status, 0) << exported.err;
-  std::FILE* pipe =
-      ::popen(("unzip -p '" + dir.File("tubes.xlsx") + "' xl/worksheets/sheet1.xml").c_str(), "r");
-  std::string sheet;
-  char block[4096];
-  for (std::size_t got; (got = std::fread(block, 1, sizeof block, pipe)) > 0;) {
-    sheet.append(block, got);
-  }
-  EXPECT_EQ(::pclose(pipe), 0);
+  const Outcome unzipped = testing::RunProcess(
+      {.argv = {"unzip", "-p", dir.PathOf("tubes.xlsx").string(), "xl/worksheets/sheet1.xml"}});
+  EXPECT_EQ(unzipped.status, 0) << unzipped.err;
+  const std::string& sheet = unzipped.out;
   // The header, then every name as an inline string; no cell holds a number.
   std::string texts;
   const std::regex text_cell("<c r=\"([A-C][0-9])\"[^>]*t=\"inlineStr\"><is><t>([^<]*)</t>");
@@ -347,13 +280,9 @@ TEST(CommandLineTest, XlsxExportKeepsEveryNameAsTextAndNeverGoesToATerminal) {
   EXPECT_EQ(sheet.find("<v>"), std::string::npos);
 
   // A terminal on the standard output gets nothing.
-  const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(terminal, 0);
-  ASSERT_EQ(::grantpt(terminal), 0);
-  ASSERT_EQ(::unlockpt(terminal), 0);
   const Outcome refused =
-      RunProgram(dir, {"export", "--format", "xlsx"}, {}, true, ::ptsname(terminal));
-  ::close(terminal);
+      RunProgram(dir, {"export", "--format", "xlsx"}, {}, true, {}, {}, /*on_terminal=*/true);
+  EXPECT_EQ(refused.out, "");
   EXPECT_EQ(refused.status, 2);
   EXPECT_EQ(refused.err,
             "filamentarium: the workbook is binary and the standard output is a terminal; send "
@@ -442,41 +371,41 @@ TEST(CommandLineTest, MessagesSayWhatIsWrongAndWhatToDo) {
   for (const Case& c : cases) {
     TempDir dir;
     std::vector<std::string> args;
-    for (const std::string& arg : c.args) args.push_back(At(arg, dir.path()));
+    for (const std::string& arg : c.args) args.push_back(At(arg, dir.Path().string()));
     const std::string what = ::testing::PrintToString(args);
     int locked = -1;
     switch (c.folder) {
       case Folder::kRecords:
-        WriteFile(dir.File("tube.dat"), kData);
+        WriteFile(dir.PathOf("tube.dat"), kData);
         break;
       case Folder::kNoFile:
-        ::mkdir(dir.File("it's here").c_str(), 0755);
+        ::mkdir(dir.PathOf("it's here").c_str(), 0755);
         break;
       case Folder::kFifo:
-        ::mkfifo(dir.File("tube.dat").c_str(), 0644);
+        ::mkfifo(dir.PathOf("tube.dat").c_str(), 0644);
         break;
       case Folder::kSubfolder:
-        ::mkdir(dir.File("tube.dat").c_str(), 0755);
+        ::mkdir(dir.PathOf("tube.dat").c_str(), 0755);
         break;
       case Folder::kLocked:
-        WriteFile(dir.File("tube.dat"), kData);
-        locked = ::open(dir.File("tube.dat").c_str(), O_RDONLY);
+        WriteFile(dir.PathOf("tube.dat"), kData);
+        locked = ::open(dir.PathOf("tube.dat").c_str(), O_RDONLY);
         ASSERT_EQ(::flock(locked, LOCK_EX), 0);
         break;
       case Folder::kLinkedToWorkFile:
-        WriteFile(dir.File("temp.tub"), kData);
-        ::symlink("temp.tub", dir.File("tube.dat").c_str());
+        WriteFile(dir.PathOf("temp.tub"), kData);
+        ::symlink("temp.tub", dir.PathOf("tube.dat").c_str());
         break;
     }
     const Outcome got = RunProgram(dir, args, c.input, false);
     if (locked >= 0) ::close(locked);
     EXPECT_EQ(got.status, c.status) << what;
-    EXPECT_EQ(got.err, At(c.err, dir.path())) << what;
+    EXPECT_EQ(got.err, At(c.err, dir.Path().string())) << what;
     if (c.folder == Folder::kRecords && c.status != 0) {
-      EXPECT_EQ(ReadFile(dir.File("tube.dat")), kData) << what;
+      EXPECT_EQ(ReadFile(dir.PathOf("tube.dat")), kData) << what;
     }
     if (c.folder == Folder::kLinkedToWorkFile) {
-      EXPECT_EQ(ReadFile(dir.File("temp.tub")), kData) << what;
+      EXPECT_EQ(ReadFile(dir.PathOf("temp.tub")), kData) << what;
     }
   }
 }
@@ -496,7 +425,7 @@ TEST(CommandLineTest, DataReachesATerminalWithItsControlCharactersShown) {
       {{"export"}, false, "tube,substitute,note\r\n12AX7,E\x1b]0;X\aC,\r\n6\x1bL6,KT66,\r\n"},
   };
   TempDir dir;
-  WriteFile(dir.File("tube.dat"), data);
+  WriteFile(dir.PathOf("tube.dat"), data);
   for (const Case& c : cases) {
     const Outcome got = RunProgram(dir, c.args, {}, true, {}, {}, c.on_terminal);
     EXPECT_EQ(got.status, 0) << ::testing::PrintToString(c.args) << got.err;
@@ -527,7 +456,7 @@ TEST(CommandLineTest, HelpAndVersionNeedNoFiles) {
 void Init(const TempDir& dir) {
   const Outcome got = RunProgram(dir, {"init"});
   ASSERT_EQ(got.status, 0) << got.err;
-  ASSERT_EQ(ReadFile(dir.File("tube.dat")), "");
+  ASSERT_EQ(ReadFile(dir.PathOf("tube.dat")), "");
 }
 
 TEST(CommandLineTest, CsvRoundTripKeepsEveryRecordInOrder) {
@@ -540,8 +469,8 @@ TEST(CommandLineTest, CsvRoundTripKeepsEveryRecordInOrder) {
   const std::string notes =
       "6L6 GC    KT66,\"x\"\ta \"big\", hot one\r\n12AX7     ECC83\t\x9B 1\r\n";
   TempDir source;
-  WriteFile(source.File("tube.dat"), data);
-  WriteFile(source.File("notes.dat"), notes);
+  WriteFile(source.PathOf("tube.dat"), data);
+  WriteFile(source.PathOf("notes.dat"), notes);
   const Outcome exported = RunProgram(source, {"export"});
   ASSERT_EQ(exported.status, 0) << exported.err;
   const std::string head =
@@ -557,8 +486,8 @@ TEST(CommandLineTest, CsvRoundTripKeepsEveryRecordInOrder) {
   EXPECT_EQ(imported.status, 0) << imported.err;
   EXPECT_EQ(imported.err,
             "5 records added to tube.dat, 0 already there, 2 notes set in notes.dat\n");
-  EXPECT_EQ(ReadFile(copy.File("tube.dat")), data);
-  EXPECT_EQ(ReadFile(copy.File("notes.dat")), notes);
+  EXPECT_EQ(ReadFile(copy.PathOf("tube.dat")), data);
+  EXPECT_EQ(ReadFile(copy.PathOf("notes.dat")), notes);
 
   // What a spreadsheet may write: a byte-order mark, LF row ends, quotes.
   TempDir sheet;
@@ -567,7 +496,7 @@ TEST(CommandLineTest, CsvRoundTripKeepsEveryRecordInOrder) {
                        "\xEF\xBB\xBFtube,substitute\n\"12ax7\",ECC83\n6L6,\"KT\"\"66\"\n\n")
                 .status,
             0);
-  EXPECT_EQ(ReadFile(sheet.File("tube.dat")), "12AX7     ECC83\r\n6L6       KT\"66\r\n");
+  EXPECT_EQ(ReadFile(sheet.PathOf("tube.dat")), "12AX7     ECC83\r\n6L6       KT\"66\r\n");
 }
 
 TEST(CommandLineTest, GroupsRoundTripKeepsEveryRecordOfGroupedTubesAndEveryNote) {
@@ -579,8 +508,8 @@ TEST(CommandLineTest, GroupsRoundTripKeepsEveryRecordOfGroupedTubesAndEveryNote)
       "12AX7     5751\tlower gain # mu 70\r\n6L6       KT66\tlarger\r\n"
       "6L6       5881\tlarger\r\n12AX7     12AX7A\twarm-up \x9B\r\n";
   TempDir source;
-  WriteFile(source.File("tube.dat"), data);
-  WriteFile(source.File("notes.dat"), notes);
+  WriteFile(source.PathOf("tube.dat"), data);
+  WriteFile(source.PathOf("notes.dat"), notes);
   const Outcome exported = RunProgram(source, {"export", "--format", "groups"});
   ASSERT_EQ(exported.out,
             "12AX7 > ECC83 7025\n12AX7 > 5751  # lower gain # mu 70\n6L6 > KT66 5881  # larger\n"
@@ -589,12 +518,12 @@ TEST(CommandLineTest, GroupsRoundTripKeepsEveryRecordOfGroupedTubesAndEveryNote)
   TempDir copy;
   Init(copy);
   EXPECT_EQ(RunProgram(copy, {"import", "--format", "groups", "-"}, exported.out).status, 0);
-  EXPECT_EQ(ReadFile(copy.File("tube.dat")), data);
-  EXPECT_EQ(ReadFile(copy.File("notes.dat")), notes);
+  EXPECT_EQ(ReadFile(copy.PathOf("tube.dat")), data);
+  EXPECT_EQ(ReadFile(copy.PathOf("notes.dat")), notes);
 
   // A tube number with a blank cannot stand in the groups text: nothing is
   // exported rather than a text that reads back wrong.
-  WriteFile(source.File("tube.dat"), data + "6L6 GC    KT66\r\n");
+  WriteFile(source.PathOf("tube.dat"), data + "6L6 GC    KT66\r\n");
   const Outcome refused = RunProgram(source, {"export", "--format", "groups"});
   EXPECT_EQ(refused.status, 2);
   EXPECT_EQ(refused.out, "");
@@ -603,8 +532,8 @@ TEST(CommandLineTest, GroupsRoundTripKeepsEveryRecordOfGroupedTubesAndEveryNote)
 
 TEST(CommandLineTest, ImportWithBadRowsWritesNothing) {
   TempDir dir;
-  WriteFile(dir.File("tube.dat"), kData);
-  WriteFile(dir.File("bad.csv"),
+  WriteFile(dir.PathOf("tube.dat"), kData);
+  WriteFile(dir.PathOf("bad.csv"),
             "tube,substitute\r\n6L6,KT66\r\n12345678901,X\r\n6V6,6F6,6V6GT\r\n"
             "6V6,\xE2\x98\xBA\r\n6V6,a\"b\r\nEL34,6CA7\r\nEL34,\"6CA7\r\n");
   const Outcome bad = RunProgram(dir, {"import", "bad.csv"});
@@ -616,14 +545,14 @@ TEST(CommandLineTest, ImportWithBadRowsWritesNothing) {
             "bad.csv:6: a quote inside a field that is not quoted\n"
             "bad.csv:8: a quoted field is never closed (opened on line 8)\n"
             "filamentarium: bad.csv: 5 bad rows; nothing has been imported\n");
-  EXPECT_EQ(ReadFile(dir.File("tube.dat")), kData);
+  EXPECT_EQ(ReadFile(dir.PathOf("tube.dat")), kData);
 
   // Records already on file, or repeated, go in once.
   const Outcome good =
       RunProgram(dir, {"import", "-"}, "tube,substitute\r\n6L6,KT66\r\nEL34,6CA7\r\nEL34,6CA7\r\n");
   EXPECT_EQ(good.status, 0);
   EXPECT_EQ(good.err, "1 record added to tube.dat, 2 already there\n");
-  EXPECT_EQ(ReadFile(dir.File("tube.dat")), kData + "EL34      6CA7\r\n");
+  EXPECT_EQ(ReadFile(dir.PathOf("tube.dat")), kData + "EL34      6CA7\r\n");
 }
 
 TEST(CommandLineTest, NotesAreSetShownReplacedAndRemovedBesideTheRecords) {
@@ -692,24 +621,25 @@ TEST(CommandLineTest, NotesAreSetShownReplacedAndRemovedBesideTheRecords) {
   };
   for (const Case& c : cases) {
     TempDir dir;
-    WriteFile(dir.File("tube.dat"), kData);
-    if (c.notes_before != kNoFile) WriteFile(dir.File("notes.dat"), c.notes_before);
+    WriteFile(dir.PathOf("tube.dat"), kData);
+    if (c.notes_before != kNoFile) WriteFile(dir.PathOf("notes.dat"), c.notes_before);
     const Outcome got = RunProgram(dir, c.args);
     const std::string what = ::testing::PrintToString(c.args);
     EXPECT_EQ(got.status, c.status) << what << got.err;
     EXPECT_EQ(got.out, c.out) << what;
     EXPECT_NE(got.err.find(c.err_part), std::string::npos) << what << got.err;
-    const bool notes_exist = ::access(dir.File("notes.dat").c_str(), F_OK) == 0;
-    EXPECT_EQ(notes_exist ? ReadFile(dir.File("notes.dat")) : kNoFile, c.notes_after) << what;
-    EXPECT_EQ(ReadFile(dir.File("tube.dat")), c.tube_after.empty() ? kData : c.tube_after) << what;
+    const bool notes_exist = ::access(dir.PathOf("notes.dat").c_str(), F_OK) == 0;
+    EXPECT_EQ(notes_exist ? ReadFile(dir.PathOf("notes.dat")) : kNoFile, c.notes_after) << what;
+    EXPECT_EQ(ReadFile(dir.PathOf("tube.dat")), c.tube_after.empty() ? kData : c.tube_after)
+        << what;
   }
 }
 
 TEST(CommandLineTest, CheckReportsANoteWithoutItsRecordAndFixDropsIt) {
   TempDir dir;
-  WriteFile(dir.File("tube.dat"), kData);
+  WriteFile(dir.PathOf("tube.dat"), kData);
   // The menu's D took 6V6's record and left its note.
-  WriteFile(dir.File("notes.dat"),
+  WriteFile(dir.PathOf("notes.dat"),
             "6L6       KT66\tbig\r\n6V6       EL84\tgone\r\n12AX7     7025\ty\r\n");
   const Outcome check = RunProgram(dir, {"check"});
   EXPECT_EQ(check.status, 1);
@@ -721,8 +651,8 @@ TEST(CommandLineTest, CheckReportsANoteWithoutItsRecordAndFixDropsIt) {
   EXPECT_EQ(fix.status, 0) << fix.out;
   EXPECT_NE(fix.out.find("notes.dat: fixed: 1 note without a record dropped\n"), std::string::npos)
       << fix.out;
-  EXPECT_EQ(ReadFile(dir.File("notes.dat")), "6L6       KT66\tbig\r\n12AX7     7025\ty\r\n");
-  EXPECT_EQ(ReadFile(dir.File("tube.dat")), kData);
+  EXPECT_EQ(ReadFile(dir.PathOf("notes.dat")), "6L6       KT66\tbig\r\n12AX7     7025\ty\r\n");
+  EXPECT_EQ(ReadFile(dir.PathOf("tube.dat")), kData);
   EXPECT_EQ(RunProgram(dir, {"check"}).status, 0);
 }
 
@@ -742,17 +672,17 @@ TEST(CommandLineTest, TheSampleBringsItsNotes) {
   // Notes already there are somebody's: init neither replaces them nor
   // makes a tube.dat without its own notes.
   TempDir taken;
-  WriteFile(taken.File("notes.dat"), "mine");
+  WriteFile(taken.PathOf("notes.dat"), "mine");
   const Outcome refused = RunProgram(taken, {"init", "--sample"});
   EXPECT_EQ(refused.status, 2);
   EXPECT_EQ(refused.err, "filamentarium: notes.dat: already exists; init never replaces it\n");
-  EXPECT_EQ(ReadFile(taken.File("notes.dat")), "mine");
-  EXPECT_NE(::access(taken.File("tube.dat").c_str(), F_OK), 0);
+  EXPECT_EQ(ReadFile(taken.PathOf("notes.dat")), "mine");
+  EXPECT_NE(::access(taken.PathOf("tube.dat").c_str(), F_OK), 0);
 }
 
 TEST(CommandLineTest, CheckFindsAndFixMendsLfLineEndsAndDuplicates) {
   TempDir dir;
-  WriteFile(dir.File("tube.dat"),
+  WriteFile(dir.PathOf("tube.dat"),
             "12AX7     ECC83\n6L6       KT66\n12AX7     ECC83\r\n6V6       6F6\r\n\x1Akept");
   // Read by the rules of the format, the first three lines are one record.
   EXPECT_EQ(RunProgram(dir, {"lookup", "6l6"}).status, 1);
@@ -771,7 +701,7 @@ TEST(CommandLineTest, CheckFindsAndFixMendsLfLineEndsAndDuplicates) {
   EXPECT_NE(fix.out.find("tube.dat: fixed: 2 line ends made CR LF, 1 duplicate line dropped\n"),
             std::string::npos)
       << fix.out;
-  EXPECT_EQ(ReadFile(dir.File("tube.dat")),
+  EXPECT_EQ(ReadFile(dir.PathOf("tube.dat")),
             "12AX7     ECC83\r\n6L6       KT66\r\n6V6       6F6\r\n\x1Akept");
   const Outcome lookup = RunProgram(dir, {"lookup", "6l6"});
   EXPECT_EQ(lookup.status, 0);
@@ -787,9 +717,9 @@ TEST(CommandLineTest, CheckFindsAndFixMendsLfLineEndsAndDuplicates) {
     lf_lines += line + "\n";
     crlf_lines += line + "\r\n";
   }
-  WriteFile(dir.File("tube.dat"), lf_lines);
+  WriteFile(dir.PathOf("tube.dat"), lf_lines);
   EXPECT_EQ(RunProgram(dir, {"check", "--fix"}).status, 0);
-  EXPECT_EQ(ReadFile(dir.File("tube.dat")), crlf_lines);
+  EXPECT_EQ(ReadFile(dir.PathOf("tube.dat")), crlf_lines);
 }
 
 // Records and notes hidden behind a Ctrl-Z, which an append must keep.
@@ -802,15 +732,15 @@ const std::string kHiddenTail = "\x1Aprivate notes\r\n";
 TEST(CommandLineTest, AppendUnderAFileSizeLimitChangesNothing) {
   for (const std::string& before : {kData, kData + kHiddenTail}) {
     TempDir dir;
-    WriteFile(dir.File("tube.dat"), before);
+    WriteFile(dir.PathOf("tube.dat"), before);
     const std::string limit = "--fsize=" + std::to_string(before.size() + 4);
     const Outcome got =
         RunProgram(dir, {"add", "6L6", "KT66", "EL34"}, "", true, "", {"prlimit", limit, "--"});
     EXPECT_EQ(got.status, 2) << got.err;
     EXPECT_EQ(got.err.find("filamentarium: "), 0u) << got.err;
     EXPECT_NE(got.err.find("disk full"), std::string::npos) << got.err;
-    EXPECT_EQ(ReadFile(dir.File("tube.dat")), before);
-    EXPECT_NE(::access(dir.File("temp.tub").c_str(), F_OK), 0) << "no work file left";
+    EXPECT_EQ(ReadFile(dir.PathOf("tube.dat")), before);
+    EXPECT_NE(::access(dir.PathOf("temp.tub").c_str(), F_OK), 0) << "no work file left";
   }
 }
 
@@ -865,11 +795,11 @@ TEST(CommandLineTest, ChangeMadeButNotSyncedIsReportedAsMade) {
   for (const Case& c : cases) {
     const std::string what = ::testing::PrintToString(c.args);
     TempDir dir;
-    WriteFile(dir.File("tube.dat"), kData + kHiddenTail);
-    if (!c.notes.empty()) WriteFile(dir.File("notes.dat"), c.notes);
+    WriteFile(dir.PathOf("tube.dat"), kData + kHiddenTail);
+    if (!c.notes.empty()) WriteFile(dir.PathOf("notes.dat"), c.notes);
     const Outcome got = RunProgram(dir, c.args, c.input, true, "",
                                    {"strace", "-o", "/dev/null", "-e", "trace=fsync", "-e",
-                                    "inject=fsync:error=EIO", "-P", dir.path(), "--"});
+                                    "inject=fsync:error=EIO", "-P", dir.Path().string(), "--"});
     EXPECT_EQ(got.status, 2) << what << got.err;
     std::string told = c.said;
     for (const std::string& file : c.unsynced) {
@@ -878,22 +808,22 @@ TEST(CommandLineTest, ChangeMadeButNotSyncedIsReportedAsMade) {
               "be synced (write fault)\n";
     }
     EXPECT_EQ(got.err, told) << what;
-    EXPECT_EQ(ReadFile(dir.File("tube.dat")), c.after) << what;
+    EXPECT_EQ(ReadFile(dir.PathOf("tube.dat")), c.after) << what;
   }
 }
 
 TEST(CommandLineTest, AFailedChangeIsToldBeforeASignalThatCameMeanwhile) {
   ::setenv("LSAN_OPTIONS", "detect_leaks=0", 1);  // the leak checker cannot run under strace
   TempDir dir;
-  WriteFile(dir.File("tube.dat"), kData);
+  WriteFile(dir.PathOf("tube.dat"), kData);
   // The replacement's rename fails, and a Ctrl-C arrives with the failure.
   const Outcome got = RunProgram(dir, {"delete", "6l6"}, "", true, "",
                                  {"strace", "-o", "/dev/null", "-e", "trace=rename", "-e",
                                   "inject=rename:error=EIO:signal=SIGINT", "-P", "temp.tub", "-P",
-                                  dir.File("temp.tub"), "--"});
+                                  dir.PathOf("temp.tub"), "--"});
   EXPECT_EQ(got.status, 2);
   EXPECT_EQ(got.err, "filamentarium: tube.dat: write fault\n");
-  EXPECT_EQ(ReadFile(dir.File("tube.dat")), kData);
+  EXPECT_EQ(ReadFile(dir.PathOf("tube.dat")), kData);
 }
 
 // In a sticky folder that anybody may write, such as /tmp, a link at
@@ -918,17 +848,17 @@ TEST(CommandLineTest, StickyFolderLinkIsFollowedOnlyWhenOwnedByUsOrTheFolderOwne
   for (const Case& c : cases) {
     const std::string what = ::testing::PrintToString(c.args) + " " + std::to_string(c.link_owner);
     TempDir dir, elsewhere;
-    ASSERT_EQ(::chmod(dir.path().c_str(), 01777), 0);
-    WriteFile(elsewhere.File("notes.txt"), kData);
-    ASSERT_EQ(::symlink(elsewhere.File("notes.txt").c_str(), dir.File("tube.dat").c_str()), 0);
-    ASSERT_EQ(::lchown(dir.File("tube.dat").c_str(), c.link_owner, c.link_owner), 0);
+    ASSERT_EQ(::chmod(dir.Path().c_str(), 01777), 0);
+    WriteFile(elsewhere.PathOf("notes.txt"), kData);
+    ASSERT_EQ(::symlink(elsewhere.PathOf("notes.txt").c_str(), dir.PathOf("tube.dat").c_str()), 0);
+    ASSERT_EQ(::lchown(dir.PathOf("tube.dat").c_str(), c.link_owner, c.link_owner), 0);
     const Outcome got = RunProgram(dir, c.args);
     EXPECT_EQ(got.status, c.status) << what << got.err;
     if (c.status == 2) {
       EXPECT_EQ(got.err, "filamentarium: tube.dat: access denied\n") << what;
     }
-    EXPECT_EQ(ReadFile(elsewhere.File("notes.txt")), c.after) << what;
-    EXPECT_NE(::access(dir.File("temp.tub").c_str(), F_OK), 0) << what;
+    EXPECT_EQ(ReadFile(elsewhere.PathOf("notes.txt")), c.after) << what;
+    EXPECT_NE(::access(dir.PathOf("temp.tub").c_str(), F_OK), 0) << what;
   }
 }
 
@@ -938,15 +868,15 @@ TEST(CommandLineTest, InitWorksInAFolderThatMayBeWrittenButNotRead) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
   ::setenv("LSAN_OPTIONS", "detect_leaks=0", 1);  // the leak checker cannot run as nobody
   TempDir dir;
-  ASSERT_EQ(::chown(dir.path().c_str(), 65534, 65534), 0);
-  ASSERT_EQ(::chmod(dir.path().c_str(), 0333), 0);
+  ASSERT_EQ(::chown(dir.Path().c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chmod(dir.Path().c_str(), 0333), 0);
   const std::vector<std::string> nobody = {"setpriv", "--reuid=65534", "--regid=65534",
                                            "--clear-groups", "--"};
   const Outcome init = RunProgram(dir, {"init"}, "", true, "", nobody);
   EXPECT_EQ(init.status, 0) << init.err;
   EXPECT_EQ(RunProgram(dir, {"add", "6v6", "el84"}, "", true, "", nobody).status, 0);
-  ASSERT_EQ(::chmod(dir.path().c_str(), 0700), 0);
-  EXPECT_EQ(ReadFile(dir.File("tube.dat")), "6V6       EL84\r\n");
+  ASSERT_EQ(::chmod(dir.Path().c_str(), 0700), 0);
+  EXPECT_EQ(ReadFile(dir.PathOf("tube.dat")), "6V6       EL84\r\n");
 }
 
 TEST(CommandLineTest, ImportRowRules) {
@@ -982,7 +912,7 @@ TEST(CommandLineTest, ImportRowRules) {
   };
   for (const Case& c : cases) {
     TempDir dir;
-    WriteFile(dir.File("tube.dat"), kData);
+    WriteFile(dir.PathOf("tube.dat"), kData);
     const Outcome got = RunProgram(dir, {"import", c.name}, c.input);
     const std::string what = c.input.substr(0, 60);
     if (c.added.empty()) {
@@ -995,13 +925,13 @@ TEST(CommandLineTest, ImportRowRules) {
     } else {
       EXPECT_EQ(got.status, 0) << what << got.err;
     }
-    EXPECT_EQ(ReadFile(dir.File("tube.dat")), kData + c.added) << what;
-    EXPECT_FALSE(std::filesystem::exists(dir.File("temp.tub"))) << what;
+    EXPECT_EQ(ReadFile(dir.PathOf("tube.dat")), kData + c.added) << what;
+    EXPECT_FALSE(std::filesystem::exists(dir.PathOf("temp.tub"))) << what;
   }
 
   // The groups text follows the same rules, line by line.
   TempDir dir;
-  WriteFile(dir.File("tube.dat"), kData);
+  WriteFile(dir.PathOf("tube.dat"), kData);
   const Outcome groups = RunProgram(dir, {"import", "--format", "groups", "-"},
                                     "6L6 = KT\x1B"
                                     "66\n" +
@@ -1011,7 +941,7 @@ TEST(CommandLineTest, ImportRowRules) {
             "(standard input):1: tube number: holds a control character\n"
             "(standard input):2: row longer than 65536 bytes: the input is not read further\n"
             "filamentarium: (standard input): 3 bad rows; nothing has been imported\n");
-  EXPECT_EQ(ReadFile(dir.File("tube.dat")), kData);
+  EXPECT_EQ(ReadFile(dir.PathOf("tube.dat")), kData);
 }
 
 // The new file is made whole beside the old one and put in its place at
@@ -1035,17 +965,17 @@ TEST(CommandLineTest, ImportLandsInOneStep) {
   };
   for (const Case& c : cases) {
     TempDir dir;
-    WriteFile(dir.File("tube.dat"), c.before);
+    WriteFile(dir.PathOf("tube.dat"), c.before);
     struct stat before {};
-    ASSERT_EQ(::stat(dir.File("tube.dat").c_str(), &before), 0);
+    ASSERT_EQ(::stat(dir.PathOf("tube.dat").c_str(), &before), 0);
     const Outcome got = RunProgram(dir, {"import", "-"}, rows);
     EXPECT_EQ(got.status, 0) << got.err;
-    EXPECT_EQ(ReadFile(dir.File("tube.dat")), c.after.empty() ? c.before : c.after);
+    EXPECT_EQ(ReadFile(dir.PathOf("tube.dat")), c.after.empty() ? c.before : c.after);
     struct stat after {};
-    ASSERT_EQ(::stat(dir.File("tube.dat").c_str(), &after), 0);
+    ASSERT_EQ(::stat(dir.PathOf("tube.dat").c_str(), &after), 0);
     EXPECT_EQ(after.st_ino == before.st_ino, c.after.empty())
         << "a change replaces the file; no change leaves it alone";
-    EXPECT_FALSE(std::filesystem::exists(dir.File("temp.tub")));
+    EXPECT_FALSE(std::filesystem::exists(dir.PathOf("temp.tub")));
   }
 }
 
@@ -1055,14 +985,13 @@ TEST(CommandLineTest, ImportLandsInOneStep) {
 TEST(CommandLineTest, UnfinishedCopyOnAnotherFileSystemIsReportedThenRemoved) {
   namespace fs = std::filesystem;
   if (!fs::is_directory("/dev/shm")) GTEST_SKIP() << "needs /dev/shm";
-  char pattern[] = "/dev/shm/fil-copy-XXXXXX";
-  ASSERT_NE(::mkdtemp(pattern), nullptr);
-  const fs::path shared = pattern;
+  const TempDir in_memory(false, "/dev/shm");
+  const fs::path& shared = in_memory.Path();
   WriteFile(shared / "real.dat", kData);
   const std::string leftover = shared / "real.dat.filamentarium-partial-Ab12Cd";
   WriteFile(leftover, "12AX7     EC");
   TempDir dir;
-  ASSERT_EQ(::symlink((shared / "real.dat").c_str(), dir.File("tube.dat").c_str()), 0);
+  ASSERT_EQ(::symlink((shared / "real.dat").c_str(), dir.PathOf("tube.dat").c_str()), 0);
 
   const Outcome check = RunProgram(dir, {"check"});
   EXPECT_EQ(check.status, 1);
@@ -1072,7 +1001,6 @@ TEST(CommandLineTest, UnfinishedCopyOnAnotherFileSystemIsReportedThenRemoved) {
   EXPECT_EQ(RunProgram(dir, {"delete", "6v6"}).status, 0);
   EXPECT_FALSE(fs::exists(leftover));
   EXPECT_EQ(std::distance(fs::directory_iterator(shared), {}), 1) << "only real.dat is left";
-  fs::remove_all(shared);
 }
 
 }  // namespace

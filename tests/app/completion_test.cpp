@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
 namespace fil {
@@ -29,21 +29,17 @@ std::string Offers(const TempDir& dir, const std::vector<std::string>& words) {
   for (const std::string& word : words) script += " '" + word + "'";
   script += ")\nCOMP_CWORD=" + std::to_string(words.size()) +
             "\n_filamentarium\nprintf '%s\\n' \"${COMPREPLY[@]}\"\n";
-  WriteFile(dir.File("complete.sh"), script);
-  std::FILE* bash = ::popen(("cd '" + dir.path() + "' && bash complete.sh").c_str(), "r");
-  std::string offers;
-  char block[4096];
-  for (std::size_t got; (got = std::fread(block, 1, sizeof block, bash)) > 0;) {
-    offers.append(block, got);
-  }
-  EXPECT_EQ(::pclose(bash), 0);
-  return offers;
+  WriteFile(dir.PathOf("complete.sh"), script);
+  const testing::ProcessResult bash =
+      testing::RunProcess({.argv = {"bash", "complete.sh"}, .directory = dir.Path()});
+  EXPECT_EQ(bash.status, 0) << bash.err;
+  return bash.out;
 }
 
 TEST(CompletionTest, OffersTheTubeNumbersOfTheFolderInAnyCase) {
   TempDir here, there;
-  WriteFile(here.File("tube.dat"), "6V6       6F6\r\n");
-  WriteFile(there.File("tube.dat"),
+  WriteFile(here.PathOf("tube.dat"), "6V6       6F6\r\n");
+  WriteFile(there.PathOf("tube.dat"),
             "12AX7     ECC83\r\n12ax7     7025\r\n12AT7     ECC81\r\n6L6 GC    KT66\r\n");
   struct Case {
     std::vector<std::string> words;
@@ -51,13 +47,13 @@ TEST(CompletionTest, OffersTheTubeNumbersOfTheFolderInAnyCase) {
   };
   const Case cases[] = {
       {{"lookup", "6"}, "6V6\n6F6\n"},
-      {{"-C", there.path(), "lookup", "12a"}, "12AX7\n12AT7\n"},
-      {{"-C", there.path(), "reverse", "ecc"}, "ECC83\nECC81\n"},
-      {{"-C", there.path(), "delete", "6l"}, "6L6\\ GC\n"},
-      {{"-C", there.path(), "add", "12AX7", "E"}, "ECC83\nECC81\n"},
+      {{"-C", there.Path().string(), "lookup", "12a"}, "12AX7\n12AT7\n"},
+      {{"-C", there.Path().string(), "reverse", "ecc"}, "ECC83\nECC81\n"},
+      {{"-C", there.Path().string(), "delete", "6l"}, "6L6\\ GC\n"},
+      {{"-C", there.Path().string(), "add", "12AX7", "E"}, "ECC83\nECC81\n"},
       // A glob character in the word is taken as it is.
-      {{"-C", there.path(), "lookup", "*"}, "\n"},
-      {{"-C", there.path(), "lookup", "--f"}, "--format\n"},
+      {{"-C", there.Path().string(), "lookup", "*"}, "\n"},
+      {{"-C", there.Path().string(), "lookup", "--f"}, "--format\n"},
       {{"export", "--format", ""}, "csv\ngroups\njson\nxlsx\n"},
       {{"import", "--k"}, "--keep-case\n"},
       {{"s"}, "search\n"},

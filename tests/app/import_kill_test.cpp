@@ -2,13 +2,9 @@
 // byte the file before the import or the file the whole import makes, the
 // notes behind its early Ctrl-Z included.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
@@ -18,47 +14,22 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
-
-extern char** environ;
 
 namespace fil {
 namespace {
 
+using testing::ChildProcess;
 using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
 
 constexpr int kRows = 100'000;
 
-// Starts `import rows.csv` in `dir`, its output thrown away.
-pid_t StartImport(const TempDir& dir) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  std::vector<std::string> args = {FIL_BINARY, "-C", dir.path(), "import", "rows.csv"};
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  EXPECT_EQ(posix_spawn(&pid, FIL_BINARY, &actions, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
-}
-
-// The exit status, or 128 plus the signal that ended it.
-int Wait(pid_t pid) {
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-bool Running(pid_t pid) {
-  siginfo_t info{};
-  return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-         info.si_pid == 0;
+// Starts `import rows.csv` in `dir`, its messages thrown away.
+ChildProcess StartImport(const TempDir& dir) {
+  return ChildProcess({FIL_BINARY, "-C", dir.Path().string(), "import", "rows.csv"}, "/dev/null");
 }
 
 std::uint64_t SizeOf(const std::string& path) {
@@ -67,8 +38,8 @@ std::uint64_t SizeOf(const std::string& path) {
 }
 
 void Prepare(const TempDir& dir, const std::string& old_file, const std::string& rows) {
-  WriteFile(dir.File("tube.dat"), old_file);
-  WriteFile(dir.File("rows.csv"), rows);
+  WriteFile(dir.PathOf("tube.dat"), old_file);
+  WriteFile(dir.PathOf("rows.csv"), rows);
 }
 
 TEST(ImportKillTest, TubeDatIsOldOrNewWheneverTheImportIsKilled) {
@@ -86,9 +57,9 @@ TEST(ImportKillTest, TubeDatIsOldOrNewWheneverTheImportIsKilled) {
   TempDir whole;
   Prepare(whole, old_file, rows);
   const auto started = std::chrono::steady_clock::now();
-  ASSERT_EQ(Wait(StartImport(whole)), 0);
+  ASSERT_EQ(StartImport(whole).Wait(), 0);
   const auto took = std::chrono::steady_clock::now() - started;
-  const std::string new_file = ReadFile(whole.File("tube.dat"));
+  const std::string new_file = ReadFile(whole.PathOf("tube.dat"));
   ASSERT_NE(new_file, old_file);
 
   // Moments chosen by how far a file has grown: the work file from its
@@ -110,20 +81,20 @@ TEST(ImportKillTest, TubeDatIsOldOrNewWheneverTheImportIsKilled) {
   for (std::size_t k = 0; k < kills; ++k) {
     TempDir dir;
     Prepare(dir, old_file, rows);
-    const pid_t pid = StartImport(dir);
+    ChildProcess import = StartImport(dir);
     if (k < moments.size()) {
       // Polled, so that the kill comes as soon after as may be.
-      const std::string watched = dir.File(moments[k].name);
-      while (Running(pid) &&
+      const std::string watched = dir.PathOf(moments[k].name);
+      while (!testing::ProcessGone(import.pid()) &&
              (!std::filesystem::exists(watched) || SizeOf(watched) < moments[k].size)) {
         std::this_thread::sleep_for(std::chrono::microseconds(100));
       }
     } else {
       std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
     }
-    ::kill(pid, SIGKILL);
-    Wait(pid);
-    const std::string after = ReadFile(dir.File("tube.dat"));
+    ::kill(import.pid(), SIGKILL);
+    import.Wait();
+    const std::string after = ReadFile(dir.PathOf("tube.dat"));
     EXPECT_TRUE(after == old_file || after == new_file)
         << "killed at moment " << k << ": " << after.size() << " bytes, neither the old "
         << old_file.size() << " nor the new " << new_file.size();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/screen_expect.h"
+#include "tests/support/screen_snapshot.h"
 #include "tests/support/scripted_terminal.h"
 
 namespace fil {
@@ -27,23 +28,42 @@ using MenuScreenTest = MenuFixture;
 TEST_F(MenuScreenTest, DrawsTitleBarPanelAndItemsOnBlack) {
   MenuScreen(console);
   const Screen& s = console.screen();
-  EXPECT_TRUE(ShowsAt(s, 15, 4, " Filamentarium Version III" + std::string(24, ' '), kBar));
-  for (int row = 5; row <= 16; ++row) {
-    EXPECT_EQ(s.At(15, row).attr, kPanel) << row;
-    EXPECT_EQ(s.At(64, row).attr, kPanel) << row;
-    EXPECT_EQ(BackgroundOf(s.At(14, row).attr), kBlack) << row;
-    EXPECT_EQ(BackgroundOf(s.At(65, row).attr), kBlack) << row;
-  }
-  const struct {
-    int row;
-    const char* text;
-  } items[] = {{7, "A - Add a new Tube to the Database"},  {8, "C - Cross Reference a Tube"},
-               {9, "D - Delete a Tube from the Database"}, {10, "I - Information on this program"},
-               {11, "P - Print a Tube Cross Reference"},   {14, "X - Exit to DOS"}};
-  for (const auto& item : items) EXPECT_TRUE(ShowsAt(s, 20, item.row, item.text, kPanel));
-  EXPECT_TRUE(ShowsAt(s, 15, 12, std::string(50, ' '), kPanel));
-  EXPECT_TRUE(ShowsAt(s, 15, 13, std::string(50, ' '), kPanel));
-  for (int row : {1, 2, 3, 17, 25}) EXPECT_EQ(BackgroundOf(s.At(40, row).attr), kBlack) << row;
+  EXPECT_TRUE(
+      testing::ShowsScreen(s, R"(
+
+
+
+               Filamentarium Version III
+
+
+                   A - Add a new Tube to the Database
+                   C - Cross Reference a Tube
+                   D - Delete a Tube from the Database
+                   I - Information on this program
+                   P - Print a Tube Cross Reference
+
+
+                   X - Exit to DOS
+)",
+                           R"(
+
+
+
+..............rrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrr.
+..............yyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyy.
+..............yyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyy.
+..............yyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyy.
+..............yyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyy.
+..............yyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyy.
+..............yyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyy.
+..............yyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyy.
+..............yyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyy.
+..............yyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyy.
+..............yyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyy.
+..............yyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyy.
+..............yyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyy.
+)",
+                           {{'.', MakeAttribute(kLightGrey, kBlack)}, {'r', kBar}, {'y', kPanel}}));
   EXPECT_EQ(s.Cursor(), (Position{20, 15}));
 }
 

@@ -13,16 +13,16 @@ namespace {
 // says so in one line and fails, instead of drawing into a file or a pipe.
 TEST(NoTerminalTest, SaysSoInOneLineAndFails) {
   testing::TempDir dir;
-  const std::string err = dir.File("err");
-  const std::string command =
-      std::string("cd ") + dir.path() + " && setsid -w " + FIL_BINARY + " </dev/null >out 2>" + err;
+  const std::string err = dir.PathOf("err");
+  const std::string command = std::string("cd ") + dir.Path().string() + " && setsid -w " +
+                              FIL_BINARY + " </dev/null >out 2>" + err;
   const int status = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1);
   const std::string message = testing::ReadFile(err);
   EXPECT_EQ(message.find("filamentarium: "), 0u) << message;
   EXPECT_EQ(message.find('\n'), message.size() - 1) << message;
-  EXPECT_EQ(testing::ReadFile(dir.File("out")), "");
+  EXPECT_EQ(testing::ReadFile(dir.PathOf("out")), "");
 }
 
 }  // namespace

@@ -153,14 +153,14 @@ TEST(SampleData, EveryOneWaySubstituteHasANoteAndEveryNoteARecord) {
 // two apart.
 TEST(SampleData, TubeDatIsMadeFromItsSource) {
   TempDir dir;
-  const std::string program = std::string(FIL_BINARY) + " -C '" + dir.path() + "' ";
+  const std::string program = std::string(FIL_BINARY) + " -C '" + dir.Path().string() + "' ";
   const std::string command = program + "init 2>/dev/null && " + program +
                               "import --format groups '" FIL_SOURCE_DIR
                               "/data/equivalences.txt' 2>/dev/null";
   ASSERT_EQ(std::system(command.c_str()), 0);
-  EXPECT_TRUE(ReadFile(dir.File("tube.dat")) == ReadFile(FIL_SOURCE_DIR "/data/tube.dat"))
+  EXPECT_TRUE(ReadFile(dir.PathOf("tube.dat")) == ReadFile(FIL_SOURCE_DIR "/data/tube.dat"))
       << "run: make sample";
-  EXPECT_TRUE(ReadFile(dir.File("notes.dat")) == ReadFile(FIL_SOURCE_DIR "/data/notes.dat"))
+  EXPECT_TRUE(ReadFile(dir.PathOf("notes.dat")) == ReadFile(FIL_SOURCE_DIR "/data/notes.dat"))
       << "run: make sample";
 }
 

@@ -14,6 +14,7 @@
 #include "gtest/gtest.h"
 #include "tests/e2e/conversation.h"
 #include "tests/e2e/harness.h"
+#include "tests/support/wait.h"
 
 namespace fil::e2e {
 namespace {
@@ -254,8 +255,7 @@ TEST(HangUp, ATerminalThatVanishesEndsTheProgramWith255) {
     Converse(term, {{"Menu Selection :", "d"}, {"Tube Number :", "6l6"}});
     term.WaitForText("Continue with erasure :");
   }  // the terminal closes here
-  for (int i = 0; i < 500 && !work.Exists("status"); ++i) usleep(20'000);
-  ASSERT_TRUE(work.Exists("status"));
+  ASSERT_TRUE(testing::WaitUntil([&] { return work.Exists("status"); }, kDefaultTimeout));
   EXPECT_EQ(work.Read("status"), "255\n");
   EXPECT_EQ(work.Read("tube.dat"), original);
 }

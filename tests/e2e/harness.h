@@ -29,94 +29,19 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/e2e/screen_capture.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/tmux_session.h"
+
 namespace fil::e2e {
+
+using testing::TempDir;
 
 // Generous: the program runs under AddressSanitizer, maybe on two busy cores.
 inline constexpr std::chrono::milliseconds kDefaultTimeout{10'000};
 // Longer than the program ever waits on its own with the screen unchanged
 // (two seconds for another copy to let go of the folder lock).
 inline constexpr std::chrono::milliseconds kSettle{3'000};
-
-// Colour values of a cell besides the PC colours 0 to 15.
-inline constexpr int kDefaultColour = -1;   // no colour set: the terminal's own
-inline constexpr int kUnmappedColour = -2;  // a 256-colour index above 15 or an RGB colour
-
-struct Cell {
-  char32_t ch = U' ';  // a wide character's right half holds U'\0'
-  int fg = kDefaultColour;
-  int bg = kDefaultColour;
-  bool bold = false;
-  bool blink = false;
-  bool reverse = false;
-  bool underline = false;
-
-  bool operator==(const Cell&) const = default;
-};
-
-struct Position {
-  int column = 1;
-  int row = 1;
-
-  bool operator==(const Position&) const = default;
-};
-
-// One capture of the terminal. Cells the program never wrote, or only erased,
-// read as blanks in default colours: the terminal description promises no
-// background-colour erase, so that is all a program may rely on there.
-class Screen {
- public:
-  Screen(int width, int height);
-
-  int Width() const noexcept { return width_; }
-  int Height() const noexcept { return height_; }
-  const Cell& At(int column, int row) const;
-  Cell& At(int column, int row);
-
-  // The whole row, trailing blanks included, as UTF-8.
-  std::string RowText(int row) const;
-  // `length` cells from (column, row) as UTF-8.
-  std::string Text(int column, int row, int length) const;
-  std::optional<Position> Find(std::string_view utf8) const;
-  bool Contains(std::string_view utf8) const { return Find(utf8).has_value(); }
-
-  // Text, colours and attributes of every row, for failure messages.
-  std::string Dump() const;
-
-  Position cursor;
-  // tmux hides the cursor of a pane whose program has ended.
-  bool cursor_visible = true;
-
-  bool operator==(const Screen&) const = default;
-
- private:
-  int width_;
-  int height_;
-  std::vector<Cell> cells_;
-};
-
-// Turns `tmux capture-pane -p -e -N` output into cells: ANSI colours become PC
-// colours (red and blue bits swapped; 90-97, 100-107 and 256-colour 8-15 are
-// the bright eight).
-Screen ParseCapture(std::string_view capture, int width, int height);
-
-// A private directory under /tmp, removed afterwards unless the test failed.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const std::filesystem::path& Path() const noexcept { return path_; }
-  std::filesystem::path PathOf(std::string_view name) const { return path_ / name; }
-  // Exact bytes, no line-end translation.
-  void Write(std::string_view name, std::string_view bytes) const;
-  std::string Read(std::string_view name) const;
-  bool Exists(std::string_view name) const;
-
- private:
-  std::filesystem::path path_;
-};
 
 // Members default to {} so designated initializers may leave any of them out.
 struct Options {
@@ -134,7 +59,9 @@ struct Options {
 
 // The program running in a terminal of its own. The destructor ends it (the
 // terminal hangs up), waits for it and fails the test if a sanitizer report
-// was written.
+// was written. After a failed test it kills the program's whole process
+// group at once, so that nothing it started outlives the test, and keeps the
+// session's folder (the raw output, the sanitizer reports) for inspection.
 class Terminal {
  public:
   explicit Terminal(Options options = {});
@@ -143,24 +70,24 @@ class Terminal {
   Terminal& operator=(const Terminal&) = delete;
 
   const std::filesystem::path& Directory() const noexcept { return directory_; }
-  pid_t Pid() const noexcept { return pid_; }
+  pid_t Pid() const noexcept { return session_.Pid(); }
 
   // Literal text, UTF-8 as typed on a UTF-8 keyboard.
-  void Type(std::string_view text);
+  void Type(std::string_view text) { session_.Type(text); }
   // Text followed by Enter.
   void TypeLine(std::string_view text);
   // One key by its tmux name: "Enter", "Escape", "BSpace", "C-c", "Up", "F1"...
-  void Press(std::string_view key);
+  void Press(std::string_view key) { session_.Press(key); }
   // Raw bytes, exactly as given, as if the terminal had sent them.
-  void SendBytes(std::string_view bytes);
+  void SendBytes(std::string_view bytes) { session_.SendBytes(bytes); }
 
-  void Resize(int width, int height);
+  void Resize(int width, int height) { session_.Resize(width, height); }
   void Signal(int signal_number);
 
   Screen Capture();
   Position Cursor();
   // A tmux format such as "#{alternate_on}", expanded for the program's pane.
-  std::string Query(std::string_view format);
+  std::string Query(std::string_view format) { return session_.Query(format); }
 
   // Polls about every 20 ms until `ready` holds and returns that screen. On
   // timeout, when the program ends first or when the screen has settled on
@@ -171,6 +98,11 @@ class Terminal {
   Screen WaitForText(std::string_view text, std::chrono::milliseconds timeout = kDefaultTimeout);
   Screen WaitForTextAt(std::string_view text, Position where,
                        std::chrono::milliseconds timeout = kDefaultTimeout);
+  // Polls until the program's process is in the state `ready` tells of (by
+  // what /proc shows of it); records a failure on timeout or when the
+  // program has ended.
+  void WaitForProcess(const std::function<bool(pid_t)>& ready, std::string_view description,
+                      std::chrono::milliseconds timeout = kDefaultTimeout);
 
   // The exit status, 128 + the signal number if a signal ended the program,
   // or -1 after recording a failure (a timeout, or a program that has settled
@@ -190,25 +122,16 @@ class Terminal {
     Screen screen;
     std::optional<int> exit_status;
   };
-  struct ToolResult {
-    int status = -1;
-    std::string out;
-    std::string err;
-  };
 
-  ToolResult Tmux(std::vector<std::string> arguments);
   Snapshot Take();
   bool StopWaitingEarly(std::chrono::milliseconds& timeout);
   void Shutdown();
 
-  std::filesystem::path session_dir_;
-  std::filesystem::path socket_;
+  TempDir session_dir_;
   std::filesystem::path sanitizer_dir_;
   std::filesystem::path directory_;
-  std::vector<std::string> tool_environment_;
+  testing::TmuxSession session_;
   std::vector<std::string> reported_;
-  pid_t pid_ = -1;
-  bool started_ = false;
   bool timed_out_ = false;
 };
 

@@ -12,6 +12,8 @@
 #include "gtest/gtest-spi.h"
 #include "gtest/gtest.h"
 #include "tests/e2e/harness.h"
+#include "tests/support/process.h"
+#include "tests/support/wait.h"
 
 namespace fil::e2e {
 namespace {
@@ -45,7 +47,7 @@ TEST(ParseCapture, TurnsEveryColourFormTmuxEmitsIntoPcColours) {
       {"\xe2\x96\x92", {U'▒'}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(std::string(c.capture)));
+    SCOPED_TRACE(::testing::PrintToString(std::string(c.capture)));
     EXPECT_EQ(ParseCapture(c.capture, 80, 25).At(1, 1), c.expected);
   }
 }
@@ -146,6 +148,43 @@ TEST(Terminal, FailsAtOnceWhenTheScreenSettlesOnSomethingElse) {
   Terminal busy(ShellStandIn("echo working; while :; do :; done"));
   EXPECT_NONFATAL_FAILURE(busy.WaitForText("never", kSettle + std::chrono::milliseconds{500}),
                           "timed out");
+}
+
+// Run only as a stand-in by the test below: a program that ignores the
+// hang-up and never ends, with a child of its own, in a test that fails.
+TEST(StuckProgramStandIn, DISABLED_FailsWhileItRuns) {
+  Options options = ShellStandIn(
+      "trap '' HUP; sleep 600 & echo $! > child; echo $$ > shell; echo ready; while :; do :; done");
+  options.directory = std::filesystem::current_path();
+  Terminal term(options);
+  term.WaitForText("ready");
+  ADD_FAILURE() << "the stand-in fails on purpose";
+}
+
+// After a failed test, neither the program nor anything it started lives on.
+TEST(Terminal, EndsTheProgramsWholeGroupWhenTheTestFails) {
+  TempDir work;
+  const testing::ProcessResult run =
+      testing::RunProcess({.argv = {std::filesystem::read_symlink("/proc/self/exe").string(),
+                                    "--gtest_also_run_disabled_tests",
+                                    "--gtest_filter=StuckProgramStandIn.DISABLED_FailsWhileItRuns"},
+                           .directory = work.Path()});
+  EXPECT_NE(run.out.find("the stand-in fails on purpose"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("ignored the hang-up"), std::string::npos) << run.out;
+  // The failed stand-in kept its session's folder for inspection.
+  constexpr std::string_view kKept = "kept for inspection: ";
+  for (std::size_t at = run.err.find(kKept); at != std::string::npos;
+       at = run.err.find(kKept, at + 1)) {
+    const std::size_t begin = at + kKept.size();
+    const std::string kept = run.err.substr(begin, run.err.find('\n', begin) - begin);
+    if (kept.starts_with("/tmp/fil-test-")) std::filesystem::remove_all(kept);
+  }
+  for (const char* name : {"shell", "child"}) {
+    const pid_t pid = std::stoi(work.Read(name));
+    EXPECT_TRUE(testing::WaitUntil([&] { return testing::ProcessGone(pid); }, kDefaultTimeout))
+        << "the " << name << " (pid " << pid << ") lives on";
+    if (!testing::ProcessGone(pid)) ::kill(pid, SIGKILL);
+  }
 }
 
 TEST(TempDir, KeepsBytesExactly) {

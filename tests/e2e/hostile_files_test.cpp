@@ -25,6 +25,7 @@
 
 #include "tests/e2e/conversation.h"
 #include "tests/e2e/harness.h"
+#include "tests/support/wait.h"
 
 namespace fil::e2e {
 namespace {
@@ -351,9 +352,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, HostileFolder, ::testing::ValuesIn(kCases), Case
 TEST(OtherFileSystem, ReplaceKeepsWhatWasWrittenDuringTheCopy) {
   if (!fs::is_directory("/dev/shm")) GTEST_SKIP() << "needs /dev/shm";
   TempDir work;
-  char pattern[] = "/dev/shm/fil-hostile-XXXXXX";
-  ASSERT_NE(::mkdtemp(pattern), nullptr);
-  const fs::path shared = pattern;
+  const TempDir in_memory(false, "/dev/shm");
+  const fs::path& shared = in_memory.Path();
   std::ofstream(shared / "real.dat", std::ios::binary) << kData;
   fs::create_symlink(shared / "real.dat", work.PathOf("tube.dat"));
   Terminal term({.command = {"strace", "-f", "-o", "/dev/null", "-e", "trace=fsync", "-e",
@@ -365,7 +365,7 @@ TEST(OtherFileSystem, ReplaceKeepsWhatWasWrittenDuringTheCopy) {
   term.WaitForText("Continue with erasure :");
   term.TypeLine("Y");
   auto copy_made = [&] { return std::distance(fs::directory_iterator(shared), {}) > 1; };
-  for (int i = 0; i < 500 && !copy_made(); ++i) ::usleep(10'000);
+  ASSERT_TRUE(testing::WaitUntil(copy_made, kDefaultTimeout));
   std::ofstream(shared / "real.dat", std::ios::binary | std::ios::app)
       << Record("OUTSIDE", "WRITER1");
   term.WaitForText("entries have been deleted.", std::chrono::seconds(30));
@@ -397,8 +397,7 @@ TEST(SlowSync, ReplaceKeepsWhatWasWrittenDuringTheSync) {
     struct stat st {};
     return ::stat(work.PathOf("temp.tub").c_str(), &st) == 0 && (st.st_mode & 0777) == 0644;
   };
-  for (int i = 0; i < 500 && !syncing(); ++i) ::usleep(10'000);
-  ASSERT_TRUE(syncing());
+  ASSERT_TRUE(testing::WaitUntil(syncing, std::chrono::seconds(5)));
   std::ofstream(work.PathOf("tube.dat"), std::ios::binary | std::ios::app)
       << Record("OUTSIDE", "WRITER1");
   term.WaitForText("6L6        and 2 entries have been deleted.", std::chrono::seconds(30));

@@ -17,6 +17,7 @@
 #include "tests/e2e/conversation.h"
 #include "tests/e2e/expected_screens.h"
 #include "tests/e2e/harness.h"
+#include "tests/support/wait.h"
 
 namespace fil::e2e {
 namespace {
@@ -29,20 +30,18 @@ constexpr std::string_view kLeave = "\x1b[m\x0f\x1b[34h\x1b[?25h\x1b[?1049l";
 // polled until it begins with `expected`, since the record completes shortly
 // after the program has ended. Null when the terminal was never given back.
 std::optional<std::string> AfterLeave(Terminal& term, std::string_view expected) {
-  const auto deadline = std::chrono::steady_clock::now() + kDefaultTimeout;
-  for (;;) {
-    const std::string raw = term.RawOutput();
-    const auto leave = raw.rfind(kLeave);
-    std::optional<std::string> after;
-    if (leave != std::string::npos) {
-      after = raw.substr(leave + kLeave.size());
-      std::erase_if(*after, [](char c) { return c == '\r' || c == '\n'; });
-    }
-    if ((after && after->starts_with(expected)) || std::chrono::steady_clock::now() >= deadline) {
-      return after;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds{20});
-  }
+  std::optional<std::string> after;
+  testing::WaitUntil(
+      [&] {
+        const std::string raw = term.RawOutput();
+        const auto leave = raw.rfind(kLeave);
+        if (leave == std::string::npos) return false;
+        after = raw.substr(leave + kLeave.size());
+        std::erase_if(*after, [](char c) { return c == '\r' || c == '\n'; });
+        return after->starts_with(expected);
+      },
+      kDefaultTimeout);
+  return after;
 }
 
 // The program runs under a shell that notes the terminal's modes before it
@@ -56,14 +55,13 @@ constexpr char kModesNoted[] =
 pid_t ProgramUnder(pid_t shell) {
   const std::string children =
       "/proc/" + std::to_string(shell) + "/task/" + std::to_string(shell) + "/children";
-  for (int attempt = 0; attempt < 250; ++attempt) {
-    std::ifstream list(children);
-    pid_t pid = 0;
-    if (list >> pid) return pid;
-    std::this_thread::sleep_for(std::chrono::milliseconds{20});
+  pid_t pid = 0;
+  if (!testing::WaitUntil([&] { return static_cast<bool>(std::ifstream(children) >> pid); },
+                          kDefaultTimeout)) {
+    ADD_FAILURE() << "the program did not start under the shell";
+    return -1;
   }
-  ADD_FAILURE() << "the program did not start under the shell";
-  return -1;
+  return pid;
 }
 
 TEST(MenuSelection, RunsNothingUnlessTheSelectionIsExactlyAMenuLetter) {

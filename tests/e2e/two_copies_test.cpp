@@ -9,12 +9,12 @@
 #include <chrono>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "gtest/gtest.h"
 #include "tests/e2e/conversation.h"
 #include "tests/e2e/harness.h"
+#include "tests/support/process.h"
 
 namespace fil::e2e {
 namespace {
@@ -98,7 +98,13 @@ TEST(TwoCopies, AChangeThatEndsWithinTheWaitLetsTheSecondGoOn) {
   copies.first.WaitForText("Save this information :");
 
   Converse(copies.second, {{"Menu Selection :", "d"}});
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // Only once the second copy waits for the lock does the first let go.
+  copies.second.WaitForProcess(
+      [&](pid_t pid) {
+        return testing::HoldsOpen(pid, copies.work.PathOf("tube.dat")) &&
+               testing::WaitChannel(pid).find("sleep") != std::string::npos;
+      },
+      "the wait for the lock (tube.dat open, the program asleep)");
   copies.first.TypeLine("y");
 
   // The second copy takes over as soon as the first lets go.

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/parsed_records_text.h"
+
 namespace fil {
 namespace {
 
@@ -73,6 +75,94 @@ TEST(CsvReaderTest, RowsComeOutTheSameWhateverThePiecesOfInput) {
           << c.text.substr(0, 40) << " in pieces of " << piece;
     }
   }
+}
+
+using testing::ParsedText;
+
+constexpr char kHeader[] = "tube,substitute\r\n";
+
+// Each row is reported by the line an editor shows it on, so a line break
+// inside a quoted field moves every later row down by one line, whichever
+// line end it is.
+TEST(ParseCsv, RowsRecordsAndProblemsByTheRules) {
+  const struct {
+    const char* name;
+    std::string text;
+    std::string parsed;
+  } cases[] = {
+      {"CR LF rows", std::string(kHeader) + "6L6,5881\r\nEL34,6CA7\r\n",
+       "6L6 > 5881\nEL34 > 6CA7\n"},
+      {"LF rows, a byte-order mark, case kept", "\xEF\xBB\xBFtube,substitute\n6l6,kt66\n",
+       "6l6 > kt66\n"},
+      {"CR rows, the last row without an end", "tube,substitute\r6L6,5881\rEL34,6CA7",
+       "6L6 > 5881\nEL34 > 6CA7\n"},
+      {"quoted fields, a comma and a doubled quote",
+       std::string(kHeader) + "\"6L6\",\"a,b\"\"c\"\r\n", "6L6 > a,b\"c\n"},
+      {"an empty quoted substitute", std::string(kHeader) + "6L6,\"\"\r\n",
+       "2: empty substitute\n"},
+      {"empty lines hold no row", std::string(kHeader) + "\r\n6L6,5881\r\n\r\n\r\nEL34\r\n",
+       "6L6 > 5881\n6: expected 2 fields (tube,substitute), found 1\n"},
+      {"a quoted CR LF is one line", std::string(kHeader) + "6L6,\"x\r\ny\"\r\nEL34,1,2\r\n",
+       "2: substitute: holds a control character\n"
+       "4: expected 2 fields (tube,substitute), found 3\n"},
+      {"a quoted LF is one line", std::string(kHeader) + "6L6,\"x\ny\"\nEL34,1,2\n",
+       "2: substitute: holds a control character\n"
+       "4: expected 2 fields (tube,substitute), found 3\n"},
+      {"a quoted CR is one line", std::string(kHeader) + "6L6,\"x\ry\"\rEL34,1,2\r",
+       "2: substitute: holds a control character\n"
+       "4: expected 2 fields (tube,substitute), found 3\n"},
+      {"two quoted CR LFs", std::string(kHeader) + "6L6,\"\r\n\r\n\"\r\nEL34\r\n",
+       "2: substitute: holds a control character\n"
+       "5: expected 2 fields (tube,substitute), found 1\n"},
+      {"every bad row, the good ones kept",
+       std::string(kHeader) + "6L\"6,5881\r\nEL34,6CA7\r\n\"6V6\"x,6F6\r\n6V6,\"6F6\r\n",
+       "EL34 > 6CA7\n2: a quote inside a field that is not quoted\n"
+       "4: text after the closing quote of a field\n"
+       "5: a quoted field is never closed (opened on line 5)\n"},
+      {"a Ctrl-Z in a field", std::string(kHeader) + "6L6,a\x1A\r\n",
+       "2: substitute: holds a control character\n"},
+      {"blanks around unquoted fields go", std::string(kHeader) + "6L6   , x \r\n", "6L6 > x\n"},
+      {"a tube of 10 characters, and of 11",
+       std::string(kHeader) + "1234567890,a\r\n12345678901,b\r\n",
+       "1234567890 > a\n3: tube number longer than 10 characters\n"},
+      {"UTF-8 becomes code page 437",
+       std::string(kHeader) + "\xC3\x84"
+                              "6,\xE2\x96\x91\r\n",
+       "\\x8E6 > \\xB0\n"},
+      {"bytes that are not UTF-8", std::string(kHeader) + "\xFF,a\r\nb,\xC3\r\n",
+       "2: tube number: not valid UTF-8\n3: substitute: not valid UTF-8\n"},
+      {"a character the code page lacks", std::string(kHeader) + "6L6,\xE2\x82\xAC\r\n",
+       "2: substitute: a character outside code page 437\n"},
+      {"no header", "6L6,5881\r\nEL34,6CA7\r\n",
+       "EL34 > 6CA7\n1: the first row must be the header tube,substitute,note or "
+       "tube,substitute\n"},
+      {"a header of three fields", "tube,substitute,x\r\n",
+       "1: the first row must be the header tube,substitute,note or tube,substitute\n"},
+      {"nothing at all", "", "1: no header row tube,substitute,note\n"},
+      {"only empty lines", "\r\n\n", "1: no header row tube,substitute,note\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ParsedText(ParseCsv(c.text)), c.parsed) << c.name;
+  }
+}
+
+// What export writes, import reads back unchanged: every byte but the
+// control characters, and the fields that need quotes.
+TEST(ParseCsv, ReadsBackWhatTheWriterWrites) {
+  std::string every_byte;
+  for (int byte = 32; byte < 256; ++byte) {
+    if (byte != 127) every_byte += static_cast<char>(byte);
+  }
+  const std::pair<std::string, std::string> records[] = {
+      {"6L6", "5881"}, {"A,B", "\"quoted\""}, {" lead", "trail "}, {"\x8E\xE1", every_byte}};
+  std::string text;
+  AppendCsvHeader(text);
+  std::string expected;
+  for (const auto& [tube, substitute] : records) {
+    AppendCsvRow(tube, substitute, "", text);
+    expected += testing::Visible(tube) + " > " + testing::Visible(substitute) + "\n";
+  }
+  EXPECT_EQ(ParsedText(ParseCsv(text)), expected);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <regex>
 #include <string>
 
+#include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
 namespace fil {
@@ -17,22 +18,17 @@ using testing::TempDir;
 using testing::WriteFile;
 
 // One member of a zip file, through unzip.
-std::string Unzipped(const std::string& zip, const std::string& member) {
-  const std::string command = "unzip -p '" + zip + "' '" + member + "'";
-  std::FILE* pipe = ::popen(command.c_str(), "r");
-  std::string text;
-  char block[4096];
-  for (std::size_t got; (got = std::fread(block, 1, sizeof block, pipe)) > 0;) {
-    text.append(block, got);
-  }
-  EXPECT_EQ(::pclose(pipe), 0) << command;
-  return text;
+std::string Unzipped(const std::filesystem::path& zip, const std::string& member) {
+  const testing::ProcessResult unzipped =
+      testing::RunProcess({.argv = {"unzip", "-p", zip.string(), member}});
+  EXPECT_EQ(unzipped.status, 0) << zip << " " << member << ": " << unzipped.err;
+  return unzipped.out;
 }
 
 TEST(XlsxTest, EveryCellIsTextAndNothingIsLeftBehind) {
   TempDir scratch;
   const char* const previous = std::getenv("TMPDIR");
-  ::setenv("TMPDIR", scratch.path().c_str(), 1);
+  ::setenv("TMPDIR", scratch.Path().c_str(), 1);
   std::string bytes;
   {
     XlsxWorkbook workbook;
@@ -49,11 +45,11 @@ TEST(XlsxTest, EveryCellIsTextAndNothingIsLeftBehind) {
   } else {
     ::unsetenv("TMPDIR");
   }
-  EXPECT_TRUE(std::filesystem::is_empty(scratch.path()));
+  EXPECT_TRUE(std::filesystem::is_empty(scratch.Path()));
 
   TempDir dir;
-  WriteFile(dir.File("tubes.xlsx"), bytes);
-  const std::string sheet = Unzipped(dir.File("tubes.xlsx"), "xl/worksheets/sheet1.xml");
+  WriteFile(dir.PathOf("tubes.xlsx"), bytes);
+  const std::string sheet = Unzipped(dir.PathOf("tubes.xlsx"), "xl/worksheets/sheet1.xml");
   const std::regex cell("<c r=\"([A-Z]+[0-9]+)\"([^>]*)>(?:<is><t[^>]*>([^<]*)</t></is>)?");
   std::string cells;
   for (auto it = std::sregex_iterator(sheet.begin(), sheet.end(), cell);

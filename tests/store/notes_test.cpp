@@ -57,7 +57,7 @@ TEST(NotesFile, ReadsTheNoteOfEachRecord) {
   };
   for (const auto& c : cases) {
     TempDir dir(true);
-    if (c.bytes != nullptr) WriteFile(dir.File("notes.dat"), c.bytes);
+    if (c.bytes != nullptr) WriteFile(dir.PathOf("notes.dat"), c.bytes);
     EXPECT_EQ(NotesOf(asked), c.notes) << c.what;
   }
 }
@@ -97,17 +97,17 @@ TEST(NotesFile, ChangesKeepEveryOtherByte) {
   };
   for (const auto& c : cases) {
     TempDir dir(true);
-    if (c.before != nullptr) WriteFile(dir.File("notes.dat"), c.before);
+    if (c.before != nullptr) WriteFile(dir.PathOf("notes.dat"), c.before);
     if (!c.set.empty()) SetNotes(c.set);
     if (!c.removed_key.empty()) {
       RemoveNotes([&](std::string_view record) { return record.starts_with(c.removed_key); });
     }
     if (c.after == nullptr) {
-      EXPECT_FALSE(std::filesystem::exists(dir.File("notes.dat"))) << c.what;
+      EXPECT_FALSE(std::filesystem::exists(dir.PathOf("notes.dat"))) << c.what;
     } else {
-      EXPECT_EQ(ReadFile(dir.File("notes.dat")), c.after) << c.what;
+      EXPECT_EQ(ReadFile(dir.PathOf("notes.dat")), c.after) << c.what;
     }
-    EXPECT_FALSE(std::filesystem::exists(dir.File("temp.not"))) << c.what;
+    EXPECT_FALSE(std::filesystem::exists(dir.PathOf("temp.not"))) << c.what;
   }
 }
 

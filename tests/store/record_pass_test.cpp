@@ -31,11 +31,14 @@ using testing::WriteFile;
 constexpr char kName[] = "tube.dat";
 constexpr char kCopyName[] = "temp.tub";
 constexpr char kKey[] = "6L6       ";
+// Reads of a few KiB: the pass treats every size alike, and the fixtures that
+// place bytes around the boundary between two reads stay small.
+constexpr std::size_t kBlock = 4096;
 
 // Shared by every fixture: a file keeps its buffers from one open to the
 // next, which spares the many small fixtures most of their cost.
 TextFile& Input() {
-  static TextFile file(kName);
+  static TextFile file(kName, nullptr, kBlock);
   return file;
 }
 TextFile& Output() {
@@ -128,7 +131,7 @@ TEST(RecordPass, FollowsTheRulesAroundTheBoundaryBetweenTwoReads) {
   // The boundary exactly between the two, and up to three bytes to either side.
   for (const auto& c : cases) {
     for (std::size_t later = 0; later <= 6; ++later) {
-      const std::size_t filler = TextFile::kReadBlock + later - 3 - c.first.size();
+      const std::size_t filler = kBlock + later - 3 - c.first.size();
       ExpectFollowsTheRules(
           FillerRecords(filler) + c.first + c.second,
           std::string(c.name) + ", the data moved by " + std::to_string(later) + " - 3 bytes");
@@ -139,11 +142,14 @@ TEST(RecordPass, FollowsTheRulesAroundTheBoundaryBetweenTwoReads) {
 
 TEST(RecordPass, FollowsTheRulesOnLinesLongerThanARead) {
   TempDir dir(true);
-  const std::string deleted = kKey + std::string(TextFile::kReadBlock + 333, 'L');
-  const std::string kept = "EL34      " + std::string(TextFile::kReadBlock * 2, 'x');
+  const std::string deleted = kKey + std::string(kBlock + 333, 'L');
+  const std::string kept = "EL34      " + std::string(kBlock * 2, 'x');
   ExpectFollowsTheRules(deleted + "\r\n" + kept + "\r" + FillerRecords(5000) + deleted,
                         "long lines, deleted and kept");
   ExpectFollowsTheRules(kept + "\x1A" + kKey + "after the end\r\n", "a long line up to a Ctrl-Z");
+  // The read fills up to the CR; its LF opens the next read.
+  ExpectFollowsTheRules(kKey + std::string(kBlock - 11, 'L') + "\r\n" + kKey + "next\r\n",
+                        "a line that fills a read up to its CR");
 }
 
 // Record-like lines with every kind of damage: keys that match, short keys,

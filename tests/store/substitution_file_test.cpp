@@ -84,7 +84,7 @@ const RecordCase kRecordCases[] = {
 TEST(ScanOpenFileTest, ReadsEveryRecordUpToTheLimit) {
   TempDir dir(true);
   for (const RecordCase& c : kRecordCases) {
-    WriteFile(dir.File("records"), c.bytes);
+    WriteFile(dir.PathOf("records"), c.bytes);
     for (std::size_t limit : {kLookupLimit, kCopyLimit}) {
       Records expected = c.records;
       for (auto& record : expected) record.second = record.second.substr(0, limit);
@@ -131,7 +131,7 @@ TEST(WriteSubstitutionRecordTest, WritesKeySubstituteAndCrLf) {
   WriteSubstitutionRecord(file, "AB12      ", "");
   WriteSubstitutionRecord(file, "          ", " *");
   file.CloseFile();
-  EXPECT_EQ(ReadFile(dir.File("records")), "AB12      CD345\r\nAB12      \r\n           *\r\n");
+  EXPECT_EQ(ReadFile(dir.PathOf("records")), "AB12      CD345\r\nAB12      \r\n           *\r\n");
   EXPECT_EQ(ReadAll(kLookupLimit),
             (Records{{"AB12      ", "CD345"}, {"AB12      ", ""}, {"          ", " *"}}));
 }

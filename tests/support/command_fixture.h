@@ -29,8 +29,8 @@ struct CommandDesk {
   // An existing file, so that the printer is open before the command runs,
   // as a device is.
   const std::string printer_file = [this] {
-    WriteFile(printer_folder.File("printer"), "");
-    return printer_folder.File("printer");
+    WriteFile(printer_folder.PathOf("printer"), "");
+    return printer_folder.PathOf("printer");
   }();
   PrinterChannel printer{printer_file.c_str()};
   Devices devices{console, printer};
@@ -50,14 +50,14 @@ struct CommandDesk {
   const Screen& screen() const noexcept { return console.screen(); }
 
   void Put(std::string_view name, std::string_view bytes) const {
-    WriteFile(folder.File(name), bytes);
+    WriteFile(folder.PathOf(name), bytes);
   }
-  std::string Get(std::string_view name) const { return ReadFile(folder.File(name)); }
-  bool Has(std::string_view name) const { return std::filesystem::exists(folder.File(name)); }
+  std::string Get(std::string_view name) const { return ReadFile(folder.PathOf(name)); }
+  bool Has(std::string_view name) const { return std::filesystem::exists(folder.PathOf(name)); }
   // The names in the working folder, sorted.
   std::vector<std::string> Files() const {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) {
       names.push_back(entry.path().filename().string());
     }
     std::sort(names.begin(), names.end());

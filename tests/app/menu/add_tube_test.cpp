@@ -243,15 +243,15 @@ TEST(AddTubeTest, SavesAfterTheDataAsItIsAtTheSave) {
   const std::string before_save = "AB12\rCD345\r*\r";
   for (const auto& c : cases) {
     TempDir dir(true);
-    WriteFile(dir.File("tube.dat"), kData);
+    WriteFile(dir.PathOf("tube.dat"), kData);
     MeddlingTerminal terminal(before_save + "Y\r", before_save.size(),
-                              [&] { WriteFile(dir.File("tube.dat"), c.meanwhile); });
+                              [&] { WriteFile(dir.PathOf("tube.dat"), c.meanwhile); });
     Console console(terminal, MakeAttribute(kWhite, kBlack));
     PrinterChannel printer("/dev/null");
     Devices devices{console, printer};
     EXPECT_EQ(AddTube(devices), CommandEnd::kPause) << c.name;
     const std::size_t end = std::min(c.meanwhile.find('\x1A'), c.meanwhile.size());
-    EXPECT_EQ(ReadFile(dir.File("tube.dat")),
+    EXPECT_EQ(ReadFile(dir.PathOf("tube.dat")),
               c.meanwhile.substr(0, end) + "AB12      CD345\r\n" + c.meanwhile.substr(end))
         << c.name;
   }

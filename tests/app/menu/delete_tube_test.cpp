@@ -159,11 +159,11 @@ TEST(DeleteTubeTest, KeepsThePermissionBits) {
   for (mode_t mode : {0640, 0600, 0604}) {
     CommandDesk desk;
     desk.Put("tube.dat", kData);
-    ASSERT_EQ(::chmod(desk.folder.File("tube.dat").c_str(), mode), 0);
+    ASSERT_EQ(::chmod(desk.folder.PathOf("tube.dat").c_str(), mode), 0);
     desk.Run(DeleteTube, {"6L6", "Y"});
     EXPECT_EQ(desk.Get("tube.dat"), kKept);
     struct stat st {};
-    ASSERT_EQ(::stat(desk.folder.File("tube.dat").c_str(), &st), 0);
+    ASSERT_EQ(::stat(desk.folder.PathOf("tube.dat").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, mode) << std::oct << mode;
   }
 }

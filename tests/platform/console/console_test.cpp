@@ -2,11 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <string>
-#include <thread>
 
 #include "platform/console/signals.h"
 #include "platform/files/text_file.h"
@@ -32,22 +30,29 @@ void ReadToTheEnd(TextFile& file) {
 }
 
 // Output held back for the frame rate still reaches the terminal while a long
-// read runs, without waiting for the next text or key.
+// read runs, once a frame has passed, without waiting for the next text or key.
 TEST(ConsoleTest, HeldBackOutputIsPresentedDuringALongRead) {
   testing::TempDir dir;
-  WriteLongFile(dir.File("tube.dat"));
+  WriteLongFile(dir.PathOf("tube.dat"));
   testing::ScriptedTerminal terminal;
-  Console console(terminal);
+  long long now = 1'000'000'000;
+  Console console(terminal, MakeAttribute(kLightGrey, kBlack), [&] { return now; });
   console.WriteText("first");
-  console.WriteText("second");  // usually within the same frame: held back
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  console.WriteText("second");  // within the same frame: held back
+  EXPECT_EQ(terminal.Presented().RowText(1).substr(0, 11), "first      ");
 
-  TextFile file(dir.File("tube.dat"), &console);
+  TextFile file(dir.PathOf("tube.dat"), &console);
+  file.OpenForReading();
+  ReadToTheEnd(file);  // no frame has passed yet
+  EXPECT_EQ(terminal.Presented().RowText(1).substr(0, 11), "first      ");
+
+  now += 16'000'000;
   file.OpenForReading();
   ReadToTheEnd(file);
   EXPECT_EQ(terminal.Presented().RowText(1).substr(0, 11), "firstsecond");
 
   const int presents = terminal.Presents();
+  now += 16'000'000;
   file.OpenForReading();
   ReadToTheEnd(file);  // nothing new: nothing sent
   EXPECT_EQ(terminal.Presents(), presents);
@@ -57,14 +62,14 @@ TEST(ConsoleTest, HeldBackOutputIsPresentedDuringALongRead) {
 // program at the next block, not after the whole file.
 TEST(ConsoleDeathTest, ARequestEndsALongReadAtTheNextBlock) {
   testing::TempDir dir;
-  WriteLongFile(dir.File("tube.dat"));
+  WriteLongFile(dir.PathOf("tube.dat"));
   for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
     EXPECT_EXIT(
         {
           InstallSignalHandlers();
           testing::ScriptedTerminal terminal;
           Console console(terminal);
-          TextFile file(dir.File("tube.dat"), &console);
+          TextFile file(dir.PathOf("tube.dat"), &console);
           file.OpenForReading();
           (void)file.ReadMore();  // the first block is in
           std::raise(sig);

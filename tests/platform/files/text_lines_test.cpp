@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <random>
 #include <string>
 #include <string_view>
@@ -65,6 +66,26 @@ TEST(ForEachCompleteLineTest, ACarriageReturnAtEveryPlace) {
       ASSERT_EQ(RealSplit(text), ModelSplit(text)) << "length " << length << ", CR at " << cr;
       if (cr + 1 < length) text[cr + 1] = '\n';
       ASSERT_EQ(RealSplit(text), ModelSplit(text)) << "length " << length << ", CR LF at " << cr;
+    }
+  }
+}
+
+// Each finder of CRs, alone and against the other, with a CR (and a CR among
+// others) at every place of the 64 bytes: the plain finder is only used off
+// x86-64, so only this test would see it miss one.
+TEST(CarriageReturnMaskTest, EveryFinderSeesACarriageReturnAtEveryPlace) {
+  for (const char around : {'x', '\n', '\r'}) {
+    for (int place = 0; place < 64; ++place) {
+      std::string block(64, around);
+      block[static_cast<std::size_t>(place)] = around == '\r' ? 'x' : '\r';
+      std::uint64_t expected = 0;
+      for (int i = 0; i < 64; ++i)
+        expected |= std::uint64_t{block[static_cast<std::size_t>(i)] == '\r'} << i;
+      EXPECT_EQ(CarriageReturnMaskPlain(block.data()), expected) << "place " << place;
+#if defined(__SSE2__)
+      EXPECT_EQ(CarriageReturnMaskSse2(block.data()), expected) << "place " << place;
+#endif
+      EXPECT_EQ(CarriageReturnMask(block.data()), expected) << "place " << place;
     }
   }
 }

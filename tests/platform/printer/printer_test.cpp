@@ -25,7 +25,7 @@ using fil::testing::WriteFile;
 
 TEST(PrinterChannel, PathGetsRawLinesAppendedAtOnce) {
   TempDir dir;
-  const std::string out = dir.File("printer.out");
+  const std::string out = dir.PathOf("printer.out");
   WriteFile(out, "earlier\r\n");
   PrinterChannel printer(out.c_str());
   ASSERT_EQ(printer.OpenError(), kIoOk);
@@ -39,17 +39,17 @@ TEST(PrinterChannel, PathGetsRawLinesAppendedAtOnce) {
 
 TEST(PrinterChannel, UnopenablePathKeepsItsCodeAndSaysWhy) {
   TempDir dir;
-  WriteFile(dir.File("plain"), "");
-  const std::string locked = dir.File("locked");
+  WriteFile(dir.PathOf("plain"), "");
+  const std::string locked = dir.PathOf("locked");
   ::mkdir(locked.c_str(), 0500);
   const struct {
     std::string path;
     IoErrorCode code;
     std::string reason;
   } cases[] = {
-      {dir.File("missing/printer"), 2, "No such file or directory"},
-      {dir.File("plain/printer"), 3, "Not a directory"},
-      {dir.path(), 5, "Is a directory"},
+      {dir.PathOf("missing/printer"), 2, "No such file or directory"},
+      {dir.PathOf("plain/printer"), 3, "Not a directory"},
+      {dir.Path(), 5, "Is a directory"},
       {locked + "/printer", 5, "Permission denied"},
   };
   for (const auto& c : cases) {
@@ -57,7 +57,7 @@ TEST(PrinterChannel, UnopenablePathKeepsItsCodeAndSaysWhy) {
     const PrinterChannel printer(c.path.c_str());
     EXPECT_EQ(printer.OpenError(), c.code) << c.path;
     EXPECT_EQ(printer.OpenReason(), "LPT1=" + c.path + ": " + c.reason);
-    EXPECT_FALSE(std::filesystem::exists(c.path) && c.path != dir.path()) << c.path;
+    EXPECT_FALSE(std::filesystem::exists(c.path) && c.path != dir.Path()) << c.path;
   }
 }
 
@@ -65,7 +65,7 @@ TEST(PrinterChannel, UnopenablePathKeepsItsCodeAndSaysWhy) {
 // nothing: the file is made by the first line.
 TEST(PrinterChannel, NewFileIsMadeByTheFirstLine) {
   TempDir dir;
-  const std::string out = dir.File("printer.txt");
+  const std::string out = dir.PathOf("printer.txt");
   {
     PrinterChannel printer(out.c_str());
     EXPECT_EQ(printer.OpenError(), kIoOk);
@@ -80,19 +80,19 @@ TEST(PrinterChannel, NewFileIsMadeByTheFirstLine) {
 
 TEST(PrinterChannel, CommandRunsOncePerJobWithThatJobsLines) {
   TempDir dir;
-  const std::string command =
-      "|echo run >> '" + dir.File("runs") + "'; cat >> '" + dir.File("printed") + "'";
+  const std::string command = "|echo run >> '" + dir.PathOf("runs").string() + "'; cat >> '" +
+                              dir.PathOf("printed").string() + "'";
   PrinterChannel printer(command.c_str());
   ASSERT_EQ(printer.OpenError(), kIoOk);
   printer.EndJob();  // a job without lines starts nothing
   printer.WriteLine("one");
   printer.WriteLine("two");
   printer.EndJob();
-  EXPECT_EQ(ReadFile(dir.File("printed")), "one\r\ntwo\r\n");
+  EXPECT_EQ(ReadFile(dir.PathOf("printed")), "one\r\ntwo\r\n");
   printer.WriteLine("three");
   printer.EndJob();
-  EXPECT_EQ(ReadFile(dir.File("printed")), "one\r\ntwo\r\nthree\r\n");
-  EXPECT_EQ(ReadFile(dir.File("runs")), "run\nrun\n");
+  EXPECT_EQ(ReadFile(dir.PathOf("printed")), "one\r\ntwo\r\nthree\r\n");
+  EXPECT_EQ(ReadFile(dir.PathOf("runs")), "run\nrun\n");
 }
 
 // Sets PATH for the life of the object.
@@ -112,19 +112,19 @@ class PathOverride {
 
 TEST(PrinterChannel, UnsetUsesLpFromPath) {
   TempDir dir;
-  const std::string lp = dir.File("lp");
-  WriteFile(lp, "#!/bin/sh\nexec /bin/cat >> '" + dir.File("spooled") + "'\n");
+  const std::string lp = dir.PathOf("lp");
+  WriteFile(lp, "#!/bin/sh\nexec /bin/cat >> '" + dir.PathOf("spooled").string() + "'\n");
   ::chmod(lp.c_str(), 0755);
-  PathOverride path(dir.path());
+  PathOverride path(dir.Path());
   PrinterChannel printer(nullptr);
   printer.WriteLine("job");
   printer.EndJob();
-  EXPECT_EQ(ReadFile(dir.File("spooled")), "job\r\n");
+  EXPECT_EQ(ReadFile(dir.PathOf("spooled")), "job\r\n");
 }
 
 TEST(PrinterChannel, FailedPrintingThrowsTheCodeAndWhy) {
   TempDir dir;
-  WriteFile(dir.File("lp"), "not executable");  // an lp that cannot run is no lp
+  WriteFile(dir.PathOf("lp"), "not executable");  // an lp that cannot run is no lp
   const std::string see = "; set LPT1 to a file or \\|command \\(see filamentarium\\(1\\)\\)";
   const struct {
     const char* what;
@@ -147,7 +147,7 @@ TEST(PrinterChannel, FailedPrintingThrowsTheCodeAndWhy) {
   for (const auto& c : cases) {
     const std::optional<IoError> error = ThrownIoError([&] {
       const std::optional<PathOverride> path =
-          c.lpt1 == nullptr ? std::make_optional<PathOverride>(dir.path()) : std::nullopt;
+          c.lpt1 == nullptr ? std::make_optional<PathOverride>(dir.Path()) : std::nullopt;
       PrinterChannel printer(c.lpt1);
       for (int i = 0; i < 4; ++i) {
         printer.WriteLine(std::string(70'000, 'x'));

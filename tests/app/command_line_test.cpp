@@ -351,6 +351,8 @@ TEST(CommandLineTest, MessagesSayWhatIsWrongAndWhatToDo) {
       {Folder::kRecords,
        {"-C", "@", "import", "@/\x1b[1m.csv"},
        "filamentarium: @/^[[1m.csv: file not found\n"},
+      // Opened, but it cannot be read: a folder.
+      {Folder::kRecords, {"-C", "@", "import", "@"}, "filamentarium: @: access denied\n"},
       {Folder::kRecords, {"-C", "@", "add", "6v6", "el84"}, "1 record added, 0 already there\n", 0},
       {Folder::kRecords, {"-C", "@", "delete", "12ax7"}, "2 records deleted from tube.dat\n", 0},
       {Folder::kRecords,

@@ -124,7 +124,7 @@ int Import(const Exchange& request) {
         std::to_string(counts.already_there) + " already there" +
         (counts.notes > 0 ? ", " + Counted(counts.notes, "note") + " set in " + kNotesFileName
                           : std::string()));
-    return ChangeMade(counts.unsynced);
+    return ChangeMade(counts.unsynced, counts.notes_unsynced);
   });
 }
 

@@ -198,7 +198,7 @@ bool CheckNotes(const FindingSink& sink, CheckCounts& counts) {
   return true;
 }
 
-long long DropOrphanedNotes() {
+ChangeCount DropOrphanedNotes() {
   std::unordered_set<std::string> noted;
   ForEachNotesLine([&](std::uint64_t, std::string_view line) {
     if (const auto entry = ParseNoteLine(line)) noted.emplace(entry->record);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/base/io_error.h"
+#include "store/change_count.h"
 
 namespace fil {
 
@@ -44,7 +45,7 @@ bool CheckNotes(const FindingSink& sink, CheckCounts& counts);
 // Drops every note whose record "tube.dat" no longer holds, through the
 // atomic replacement of the notes file. The caller holds the folder lock.
 // Returns how many went.
-long long DropOrphanedNotes();
+ChangeCount DropOrphanedNotes();
 
 struct FixCounts {
   long long line_ends = 0;           // LF alone made CR LF

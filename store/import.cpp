@@ -120,7 +120,11 @@ ImportResult ImportRecords(ImportFeed& feed, const StopRequest& stop_requested) 
   }
   // The records are in place before their notes, so that a break between the
   // two never leaves a note without its record.
-  if (!notes.empty()) counts.notes = SetNotes(notes);
+  if (!notes.empty()) {
+    const ChangeCount noted = SetNotes(notes);
+    counts.notes = noted.records;
+    counts.notes_unsynced = noted.unsynced;
+  }
   return result;
 }
 
@@ -170,7 +174,11 @@ ImportCounts AddRecords(const std::vector<ExchangedRecord>& records) {
   }
   // The records are in place before their notes, so that a break between the
   // two never leaves a note without its record.
-  if (!notes.empty()) counts.notes = SetNotes(notes);
+  if (!notes.empty()) {
+    const ChangeCount noted = SetNotes(notes);
+    counts.notes = noted.records;
+    counts.notes_unsynced = noted.unsynced;
+  }
   return counts;
 }
 

@@ -26,6 +26,7 @@ struct ImportCounts {
   long long already_there = 0;
   IoErrorCode unsynced = kIoOk;  // see ChangeCount
   long long notes = 0;           // records given their note
+  IoErrorCode notes_unsynced = kIoOk;
 };
 
 enum class ImportEnd {

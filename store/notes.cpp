@@ -24,8 +24,8 @@ bool OpenNotes(TextFile& file) {
 // Rewrites the notes file: each note whose record `dropped` picks goes, every
 // other line stays (ended by CR LF), `added` follows, and whatever stands
 // behind a Ctrl-Z is kept. Returns how many notes went.
-long long RewriteNotes(const std::function<bool(std::string_view)>& dropped,
-                       std::string_view added) {
+ChangeCount RewriteNotes(const std::function<bool(std::string_view)>& dropped,
+                         std::string_view added) {
   long long removed = 0;
   Replacement replacement(
       [&](TextFile& source, TextFile& work) {
@@ -43,17 +43,17 @@ long long RewriteNotes(const std::function<bool(std::string_view)>& dropped,
       nullptr, {kNotesFileName, kNotesWorkFileName});
   const IoErrorCode opened = replacement.Prepare();
   if (opened == kFileNotFound) {
-    if (added.empty() || CreateNewFile(kNotesFileName, added)) return 0;
+    if (added.empty() || CreateNewFile(kNotesFileName, added)) return {};
     // Somebody made the file meanwhile: change the file as it now is.
     return RewriteNotes(dropped, added);
   }
   ThrowIfFailed(opened, kNotesFileName);
   if (removed == 0 && added.empty()) {
     replacement.Abandon();
-    return 0;
+    return {};
   }
   ThrowIfFailed(replacement.Commit(), kNotesFileName);
-  return removed;
+  return {removed, replacement.unsynced()};
 }
 
 }  // namespace
@@ -125,7 +125,7 @@ std::string_view NoteOf(const Notes* notes, std::string_view key_field,
   return note == nullptr ? std::string_view() : std::string_view(*note);
 }
 
-long long SetNotes(const std::vector<Note>& notes) {
+ChangeCount SetNotes(const std::vector<Note>& notes) {
   // The last note given for a record is the one it keeps.
   std::unordered_map<std::string_view, std::size_t> last;
   for (std::size_t i = 0; i < notes.size(); ++i) last[notes[i].record] = i;
@@ -134,11 +134,12 @@ long long SetNotes(const std::vector<Note>& notes) {
     if (last[notes[i].record] != i) continue;
     added.append(notes[i].record).append(1, kNoteSeparator).append(notes[i].text).append(kLineEnd);
   }
-  RewriteNotes([&](std::string_view record) { return last.contains(record); }, added);
-  return static_cast<long long>(last.size());
+  const ChangeCount rewritten =
+      RewriteNotes([&](std::string_view record) { return last.contains(record); }, added);
+  return {static_cast<long long>(last.size()), rewritten.unsynced};
 }
 
-long long RemoveNotes(const std::function<bool(std::string_view record)>& chosen) {
+ChangeCount RemoveNotes(const std::function<bool(std::string_view record)>& chosen) {
   return RewriteNotes(chosen, {});
 }
 

@@ -9,6 +9,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "store/change_count.h"
+
 namespace fil {
 
 // A note is one line that a technician needs beside a substitute ("heater
@@ -84,10 +86,10 @@ struct Note {
 // Gives each record its note, in place of any it had, through the work file
 // and the atomic, durable replacement; a missing notes file is made. The
 // caller holds the folder lock. Returns how many records got a note.
-long long SetNotes(const std::vector<Note>& notes);
+ChangeCount SetNotes(const std::vector<Note>& notes);
 
 // Removes every note whose record `chosen` picks, the same way, and returns
 // how many went. Lines that hold no note stay.
-long long RemoveNotes(const std::function<bool(std::string_view record)>& chosen);
+ChangeCount RemoveNotes(const std::function<bool(std::string_view record)>& chosen);
 
 }  // namespace fil

@@ -125,9 +125,9 @@ ChangeCount DeleteSubstitutes(const TubeKey& key) {
   // The records go first: a break between the two leaves notes without a
   // record, which check finds, never a record that lost its note.
   const std::string folded_key = CaseFolded(key);
-  RemoveNotes(
+  const ChangeCount notes = RemoveNotes(
       [&](std::string_view record) { return KeyMatchesAnyCase(KeyFieldOf(record), folded_key); });
-  return {counts.read - counts.copied, replacement.unsynced()};
+  return {counts.read - counts.copied, replacement.unsynced(), notes.unsynced};
 }
 
 bool CreateNewFile(const char* name, std::string_view contents) {

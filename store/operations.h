@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "store/change_count.h"
 #include "store/notes.h"
 #include "store/substitution_file.h"
 
@@ -36,13 +37,6 @@ long long ListTubesSubstitutedBy(std::string_view substitute, const FoundSink& f
 // letter case, as "tube.dat" holds them (RecordLineOf), each once, in file
 // order.
 std::vector<std::string> FindRecords(const TubeKey& key, std::string_view substitute);
-
-// A change that has been made: how many records it concerned, and kIoOk or
-// the code of the failed folder sync that a power loss may still undo it by.
-struct ChangeCount {
-  long long records = 0;
-  IoErrorCode unsynced = kIoOk;
-};
 
 // Each distinct name, tube number or substitute, that `pattern` (a shell
 // glob) matches, once whatever its case, in the order first seen. Returns how

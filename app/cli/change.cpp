@@ -49,7 +49,7 @@ void AddChangeCommands(CLI::App& app, int& status) {
         return RunLocked([&] {
           const ChangeCount deleted = DeleteSubstitutes(PadTubeNumber(*tube));
           Say(Counted(deleted.records, "record") + " deleted from " + kSubstitutionFileName);
-          return ChangeMade(deleted.unsynced);
+          return ChangeMade(deleted.unsynced, deleted.notes_unsynced);
         });
       });
   AddTypedName(erase, "TUBE", *tube, "the tube number");

@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -97,7 +96,7 @@ int Import(const Exchange& request) {
   // A failed read unwinds the import, which then leaves nothing behind.
   const ByteSource source = [&](char* into, std::size_t room) {
     const ssize_t got = input.Read(into, room);
-    if (got < 0) throw std::runtime_error(shown + ": " + IoErrorReason(input.error()));
+    if (got < 0) throw IoError(input.error(), shown);
     return static_cast<std::size_t>(got);
   };
   const std::unique_ptr<RecordReader> reader =
@@ -123,7 +122,7 @@ int Import(const Exchange& request) {
         std::to_string(counts.already_there) + " already there" +
         (counts.notes > 0 ? ", " + Counted(counts.notes, "note") + " set in " + kNotesFileName
                           : std::string()));
-    return ChangeMade(counts.unsynced);
+    return ChangeMade(counts.unsynced, counts.notes_unsynced);
   });
 }
 

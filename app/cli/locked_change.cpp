@@ -1,10 +1,12 @@
 #include "app/cli/locked_change.h"
 
 #include <string>
+#include <utility>
 
 #include "app/cli/output.h"
 #include "platform/files/folder_lock.h"
 #include "store/lock_refusal.h"
+#include "store/notes.h"
 #include "store/record_changes.h"
 #include "store/substitution_file.h"
 
@@ -49,9 +51,13 @@ int RunLocked(const std::function<int()>& change) {
   return change();
 }
 
-int ChangeMade(IoErrorCode unsynced) {
-  if (unsynced == kIoOk) return kSuccess;
-  return Fail(kSubstitutionFileName, "the change is made, " + MayNotSurvivePowerLoss(unsynced));
+int ChangeMade(IoErrorCode unsynced, IoErrorCode notes_unsynced) {
+  int status = kSuccess;
+  for (const auto& [code, file] :
+       {std::pair{unsynced, kSubstitutionFileName}, std::pair{notes_unsynced, kNotesFileName}}) {
+    if (code != kIoOk) status = Fail(file, "the change is made, " + MayNotSurvivePowerLoss(code));
+  }
+  return status;
 }
 
 }  // namespace fil

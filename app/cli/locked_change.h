@@ -37,8 +37,9 @@ bool StopSignalPending() noexcept;
 int RunLocked(const std::function<int()>& change);
 
 // The end of a change that has been made and whose count has been said:
-// kSuccess, or, when the folder could not be synced after it (`unsynced`),
-// the news that a power loss may still undo it, and kFailureStatus.
-int ChangeMade(IoErrorCode unsynced);
+// kSuccess, or, when the folder could not be synced after it (`unsynced`
+// for "tube.dat", `notes_unsynced` for the notes file), the news that a
+// power loss may still undo it, and kFailureStatus.
+int ChangeMade(IoErrorCode unsynced, IoErrorCode notes_unsynced = kIoOk);
 
 }  // namespace fil

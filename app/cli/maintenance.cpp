@@ -60,8 +60,10 @@ int Check(bool fix) {
     }
     // After tube.dat's own fix, which keeps every record that a note names.
     if (counts.orphaned_notes > 0) {
-      Print(std::string(kNotesFileName) + ": fixed: " + Counted(DropOrphanedNotes(), "note") +
+      const ChangeCount dropped = DropOrphanedNotes();
+      Print(std::string(kNotesFileName) + ": fixed: " + Counted(dropped.records, "note") +
             " without a record dropped\n");
+      if (dropped.unsynced != kIoOk) return Finish(ChangeMade(kIoOk, dropped.unsynced));
     }
     // Exit 0 when every problem found has been mended.
     return Finish(counts.AllFixable() ? kSuccess : kNothingFound);

@@ -56,8 +56,9 @@ int SetNote(const NoteRequest& request) {
     if (records.empty()) return NoSuchRecord(request);
     std::vector<Note> notes;
     for (std::string& record : records) notes.push_back({std::move(record), request.text});
-    Say(Counted(SetNotes(notes), "note") + " set in " + kNotesFileName);
-    return kSuccess;
+    const ChangeCount set = SetNotes(notes);
+    Say(Counted(set.records, "note") + " set in " + kNotesFileName);
+    return ChangeMade(kIoOk, set.unsynced);
   });
 }
 
@@ -65,11 +66,12 @@ int RemoveNote(const NoteRequest& request) {
   return RunLocked([&] {
     std::vector<std::string> records = NamedRecords(request);
     if (records.empty()) return NoSuchRecord(request);
-    const long long removed = RemoveNotes([&](std::string_view record) {
+    const ChangeCount removed = RemoveNotes([&](std::string_view record) {
       return std::find(records.begin(), records.end(), record) != records.end();
     });
-    Say(Counted(removed, "note") + " removed from " + kNotesFileName);
-    return removed > 0 ? kSuccess : kNothingFound;
+    Say(Counted(removed.records, "note") + " removed from " + kNotesFileName);
+    if (removed.records == 0) return kNothingFound;
+    return ChangeMade(kIoOk, removed.unsynced);
   });
 }
 

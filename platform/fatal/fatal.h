@@ -8,13 +8,14 @@
 
 namespace fil {
 
-// The program's two endings below its front ends, for the menu program and
-// the emergency restore. Both give the terminal back through the restore
-// given to SetTerminalRestore at start-up: the console's emergency restore,
-// the one piece of terminal state that is reachable from anywhere, because
-// signal handlers need it too. Output that the console holds back for its
-// frame rate is handed on by code that has the console: Console::EndProgram,
-// and the menu before it reports a failure.
+// The program's two endings below its front ends: EndProgram, which the
+// program gives the console at start-up (SetProgramEnd) for Ctrl-Break and
+// termination requests, and the menu's runtime error report. Both give the
+// terminal back through the restore given to SetTerminalRestore at start-up:
+// the console's emergency restore, the one piece of terminal state that is
+// reachable from anywhere, because signal handlers need it too. Output that
+// the console holds back for its frame rate is handed on by code that has
+// the console: Console::EndProgram, and the menu before it reports a failure.
 
 // What gives the terminal back on the way out; safe to call at any moment,
 // and a no-op while there is nothing to give back.

@@ -351,6 +351,8 @@ TEST(CommandLineTest, MessagesSayWhatIsWrongAndWhatToDo) {
       {Folder::kRecords,
        {"-C", "@", "import", "@/\x1b[1m.csv"},
        "filamentarium: @/^[[1m.csv: file not found\n"},
+      // Opened, but it cannot be read: a folder.
+      {Folder::kRecords, {"-C", "@", "import", "@"}, "filamentarium: @: access denied\n"},
       {Folder::kRecords, {"-C", "@", "add", "6v6", "el84"}, "1 record added, 0 already there\n", 0},
       {Folder::kRecords, {"-C", "@", "delete", "12ax7"}, "2 records deleted from tube.dat\n", 0},
       {Folder::kRecords,
@@ -755,7 +757,10 @@ TEST(CommandLineTest, ChangeMadeButNotSyncedIsReportedAsMade) {
     std::string input;
     std::string said;
     std::string after;
+    std::string notes = "";                            // notes.dat before, if any
+    std::vector<std::string> unsynced = {"tube.dat"};  // the files reported
   };
+  const std::string note = "6L6       KT66\tlarger\r\n";
   // The hidden tail makes add and import build a new file.
   const std::vector<Case> cases = {
       {{"add", "6v6", "el84"},
@@ -770,19 +775,41 @@ TEST(CommandLineTest, ChangeMadeButNotSyncedIsReportedAsMade) {
        "tube,substitute\r\nEL34,6CA7\r\n",
        "1 record added to tube.dat, 0 already there\n",
        kData + "EL34      6CA7\r\n" + kHiddenTail},
+      {{"delete", "6l6"},
+       "",
+       "2 records deleted from tube.dat\n",
+       "12AX7     ECC83\r\n12AX7     7025\r\n6V6       6F6\r\n" + kHiddenTail,
+       note,
+       {"tube.dat", "notes.dat"}},
+      {{"note", "6v6", "6f6", "lower"},
+       "",
+       "1 note set in notes.dat\n",
+       kData + kHiddenTail,
+       note,
+       {"notes.dat"}},
+      {{"note", "--remove", "6l6", "kt66"},
+       "",
+       "1 note removed from notes.dat\n",
+       kData + kHiddenTail,
+       note,
+       {"notes.dat"}},
   };
   for (const Case& c : cases) {
     const std::string what = ::testing::PrintToString(c.args);
     TempDir dir;
     WriteFile(dir.PathOf("tube.dat"), kData + kHiddenTail);
+    if (!c.notes.empty()) WriteFile(dir.PathOf("notes.dat"), c.notes);
     const Outcome got = RunProgram(dir, c.args, c.input, true, "",
                                    {"strace", "-o", "/dev/null", "-e", "trace=fsync", "-e",
                                     "inject=fsync:error=EIO", "-P", dir.Path().string(), "--"});
     EXPECT_EQ(got.status, 2) << what << got.err;
-    EXPECT_EQ(got.err, c.said +
-                           "filamentarium: tube.dat: the change is made, but it may not survive a "
-                           "power loss: the folder could not be synced (write fault)\n")
-        << what;
+    std::string told = c.said;
+    for (const std::string& file : c.unsynced) {
+      told += "filamentarium: " + file +
+              ": the change is made, but it may not survive a power loss: the folder could not "
+              "be synced (write fault)\n";
+    }
+    EXPECT_EQ(got.err, told) << what;
     EXPECT_EQ(ReadFile(dir.PathOf("tube.dat")), c.after) << what;
   }
 }

@@ -272,7 +272,9 @@ SizeResult MeasureSize(const Options& options, std::uint64_t records) {
     const StepResult merge =
         RunStep({{{self.string(), "--command", "merge", tube}, work / "merge.out"}}, work);
     Expect(merge.succeeded, "merge failed");
-    Expect(fs::file_size(data.file) > data.bytes, "the merge appended nothing");
+    // Measured at the name the program changed: an append that does not fit
+    // the last page builds a new file there, and the data set stays as it was.
+    Expect(fs::file_size(work / "tube.dat") > data.bytes, "the merge appended nothing");
     RestoreDataSet(data);
     Remove(work / "tube.dat");
     if (counted) {

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
 namespace fil {
@@ -153,11 +154,15 @@ TEST(SampleData, EveryOneWaySubstituteHasANoteAndEveryNoteARecord) {
 // two apart.
 TEST(SampleData, TubeDatIsMadeFromItsSource) {
   TempDir dir;
-  const std::string program = std::string(FIL_BINARY) + " -C '" + dir.Path().string() + "' ";
-  const std::string command = program + "init 2>/dev/null && " + program +
-                              "import --format groups '" FIL_SOURCE_DIR
-                              "/data/equivalences.txt' 2>/dev/null";
-  ASSERT_EQ(std::system(command.c_str()), 0);
+  for (const std::vector<std::string>& command :
+       {std::vector<std::string>{"init"},
+        std::vector<std::string>{"import", "--format", "groups",
+                                 FIL_SOURCE_DIR "/data/equivalences.txt"}}) {
+    std::vector<std::string> argv = {FIL_BINARY, "-C", dir.Path().string()};
+    argv.insert(argv.end(), command.begin(), command.end());
+    const testing::ProcessResult got = testing::RunProcess({.argv = argv});
+    ASSERT_EQ(got.status, 0) << got.err;
+  }
   EXPECT_TRUE(ReadFile(dir.PathOf("tube.dat")) == ReadFile(FIL_SOURCE_DIR "/data/tube.dat"))
       << "run: make sample";
   EXPECT_TRUE(ReadFile(dir.PathOf("notes.dat")) == ReadFile(FIL_SOURCE_DIR "/data/notes.dat"))

@@ -14,6 +14,7 @@
 #include "gtest/gtest.h"
 #include "tests/e2e/conversation.h"
 #include "tests/e2e/harness.h"
+#include "tests/support/process.h"
 #include "tests/support/wait.h"
 
 namespace fil::e2e {
@@ -127,7 +128,8 @@ TEST(UnreadableCrossReference, EveryCommandSaysItCannotFindItAndReturnsToTheMenu
 // Root may write anywhere, so a read-only folder is made the way a user
 // meets one: a read-only mount, in a mount namespace of the program's own.
 TEST(ReadOnlyFolder, ACommandThatMustWriteStopsWithAccessDeniedAndChangesNothing) {
-  if (std::system("unshare -m sh -c 'mount --bind -o ro / /mnt' >/dev/null 2>&1") != 0) {
+  if (testing::RunProcess({.argv = {"unshare", "-m", "mount", "--bind", "-o", "ro", "/", "/mnt"}})
+          .status != 0) {
     GTEST_SKIP() << "no mount namespaces here (needs root or CAP_SYS_ADMIN) to make a folder "
                     "read-only for the program";
   }

@@ -25,6 +25,7 @@
 
 #include "tests/e2e/conversation.h"
 #include "tests/e2e/harness.h"
+#include "tests/support/process.h"
 #include "tests/support/wait.h"
 
 namespace fil::e2e {
@@ -437,10 +438,14 @@ TEST(Lock, IsTakenAgainOnTheFileThatReplacedTheOneAwaited) {
   term.TypeLine("d");
   // D clears the screen, then opens tube.dat and waits in its flock.
   term.WaitFor([](const Screen& s) { return !s.Contains("Menu Selection :"); }, "a cleared screen");
-  const std::string in_work = "cd '" + work.Path().string() + "' && ";
-  ASSERT_EQ(std::system((in_work + "'" FIL_BINARY "' delete 12ax7 2>/dev/null").c_str()), 0);
+  const testing::ProcessResult deleted =
+      testing::RunProcess({.argv = {FIL_BINARY, "delete", "12ax7"}, .directory = work.Path()});
+  ASSERT_EQ(deleted.status, 0) << deleted.err;
   term.WaitForTextAt("Tube Number :", {1, 1}, std::chrono::seconds(30));
-  EXPECT_NE(std::system((in_work + "flock -n tube.dat true").c_str()), 0);
+  EXPECT_NE(
+      testing::RunProcess({.argv = {"flock", "-n", "tube.dat", "true"}, .directory = work.Path()})
+          .status,
+      0);
 }
 
 // A scan of a huge file still acts on a break or a termination at once, not

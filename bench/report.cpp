@@ -10,7 +10,7 @@ namespace {
 
 constexpr double kMiB = 1024.0 * 1024.0;
 constexpr long kRssLimitKib = 8 * 1024;
-// Import and check keep an index of every record, some 16 bytes each.
+// Import and check keep an index of every record, some 11 bytes each.
 constexpr long kScaledRssLimitKib = 256 * 1024;
 
 double Median(std::vector<double> values) {

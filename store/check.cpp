@@ -51,17 +51,34 @@ std::string ControlCharacterAt(std::string_view line) {
 
 // Whether a line repeats an earlier one, by its text, read again from the
 // file where a fingerprint matches: the index keeps no text, so a file of
-// any size is checked in some 16 bytes a line.
+// any size is checked in some 10 to 13 bytes a line.
 class Repeats {
  public:
-  explicit Repeats(TextFile& file) : file_(file), stored_(file, "\r\n\x1A") {}
+  explicit Repeats(TextFile& file) : file_(file), stored_(file, "\r\n\x1A") {
+    index_.Reserve(CountCarriageReturns(file));
+  }
 
-  // Whether the line `number`, which begins at `offset`, repeats an earlier
-  // one. Lines must come in order.
-  bool Repeated(std::string_view line, std::uint64_t number, std::uint64_t offset) {
-    if ((number - 1) % kCheckpointLines == 0) checkpoints_.push_back(offset);
-    earlier_ = index_.FindOrAdd(line, offset, stored_);
-    return earlier_.has_value();
+  // Walks the shown lines of the file: on_line(number, line, ends_in_lf_alone,
+  // repeated) for each, in order, `repeated` when it repeats an earlier line.
+  template <typename OnLine>
+  void Walk(ShownLines& shown, OnLine&& on_line) {
+    struct Line {
+      std::uint64_t number;
+      std::uint64_t offset;
+      bool lf_alone;
+    };
+    IndexBatch<Line> batch(index_);
+    const auto run = [&] {
+      batch.Run([&](const DuplicateIndex::Key& key, const Line& line) {
+        if ((line.number - 1) % kCheckpointLines == 0) checkpoints_.push_back(line.offset);
+        earlier_ = index_.FindOrAdd(key, line.offset, stored_);
+        on_line(line.number, key.record, line.lf_alone, earlier_.has_value());
+      });
+    };
+    shown.Walk(file_, [&](std::uint64_t number, std::string_view line, bool lf_alone) {
+      if (batch.Add(line, {number, shown.line_start(), lf_alone})) run();
+    });
+    run();
   }
   // The number of the line the last repeated line repeats.
   std::uint64_t Earlier() {
@@ -109,7 +126,8 @@ CheckCounts CheckSubstitutionFile(const FindingSink& sink) {
   OpenSubstitutionFile(file);
   Repeats repeats(file);
   ShownLines shown;
-  shown.Walk(file, [&](std::uint64_t number, std::string_view line, bool lf_alone) {
+  const auto check_line = [&](std::uint64_t number, std::string_view line, bool lf_alone,
+                              bool repeated) {
     if (lf_alone) {
       ++counts.lf_only_ends;
       report(number, "line ends in LF alone: it is read together with the next line");
@@ -129,11 +147,12 @@ CheckCounts CheckSubstitutionFile(const FindingSink& sink) {
     if (std::string control = ControlCharacterAt(line); !control.empty()) {
       report(number, std::move(control));
     }
-    if (repeats.Repeated(line, number, shown.line_start())) {
+    if (repeated) {
       ++counts.duplicates;
       report(number, "duplicate of line " + std::to_string(repeats.Earlier()));
     }
-  });
+  };
+  repeats.Walk(shown, check_line);
   const std::uint64_t size = file.Identity().size;
   if (shown.data_end() + 1 < size) {
     // The Ctrl-Z stands on the last line read, or begins a line of its own.
@@ -213,9 +232,9 @@ FixCounts FixSubstitutionFile() {
     counts = FixCounts{};
     Repeats repeats(source);
     ShownLines shown;
-    shown.Walk(source, [&](std::uint64_t number, std::string_view line, bool lf_alone) {
+    repeats.Walk(shown, [&](std::uint64_t, std::string_view line, bool lf_alone, bool repeated) {
       if (lf_alone) ++counts.line_ends;
-      if (repeats.Repeated(line, number, shown.line_start())) {
+      if (repeated) {
         ++counts.duplicates_dropped;
         return;
       }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 
 namespace fil {
@@ -30,21 +31,37 @@ std::uint64_t fingerprint_mask = ~std::uint64_t{0};
 
 // Records are spread over this many segments, each a table of its own that
 // grows by itself: growing copies one segment at a time, so the index never
-// needs twice its size in memory.
-constexpr std::size_t kSegmentBits = 8;
+// needs twice its size in memory. Many small segments leave many bits of the
+// placement to tell apart the records of one segment.
+constexpr unsigned kSegmentBits = 12;
 constexpr std::size_t kSegments = std::size_t{1} << kSegmentBits;
-// A segment grows by a quarter once it is seven eighths full: a table that
+// A segment grows by a quarter once it is four fifths full: a table that
 // grows in small steps stays full, which keeps its memory close to the
-// records it holds.
+// records it holds, and a search rarely runs past the cache line it starts in.
 constexpr std::uint32_t kFirstCapacity = 16;
 
-// Where a fingerprint goes: its segment and its first place there. Mixed
-// again, so that fingerprints cut short for a test still spread out.
+// A slot holds the placement's 24 bits below the segment's and the offset
+// plus one (0 is an empty slot). The segment and those bits are all of the
+// fingerprint a search needs, so a segment can grow without reading records.
+constexpr unsigned kOffsetBits = 40;
+constexpr std::uint64_t kOffsetMask = (std::uint64_t{1} << kOffsetBits) - 1;
+constexpr unsigned kTagBits = 64 - kOffsetBits;
+
+// Where a fingerprint goes: its segment and its place there. Mixed again, so
+// that fingerprints cut short for a test still spread out.
 inline std::uint64_t Placement(std::uint64_t fingerprint) noexcept {
   return fingerprint * 0x9E3779B97F4A7C15ull;
 }
-inline std::uint32_t HomeOf(std::uint64_t placement, std::uint32_t capacity) noexcept {
-  return static_cast<std::uint32_t>(((placement >> 24) & 0xFFFFFFFFull) * capacity >> 32);
+inline std::size_t SegmentOf(std::uint64_t placement) noexcept {
+  return static_cast<std::size_t>(placement >> (64 - kSegmentBits));
+}
+inline std::uint64_t TagOf(std::uint64_t placement) noexcept {
+  return placement >> (64 - kSegmentBits - kTagBits) & ((std::uint64_t{1} << kTagBits) - 1);
+}
+// Tags in order take their first places in order, so a segment grows by
+// one pass through its slots in order.
+inline std::uint32_t HomeOf(std::uint64_t tag, std::uint32_t capacity) noexcept {
+  return static_cast<std::uint32_t>(tag * capacity >> kTagBits);
 }
 
 }  // namespace
@@ -62,43 +79,28 @@ void KeepFingerprintBitsForTests(unsigned bits) noexcept {
   fingerprint_mask = bits >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << bits) - 1;
 }
 
-// Open addressing with linear probing. A slot is empty when its fingerprint
-// is 0 (a real 0 is stored as 1). The offset is kept apart from the
-// fingerprint, low 32 bits and high 8 bits, so a search reads only
-// fingerprints until one matches.
+// Open addressing with linear probing.
 struct DuplicateIndex::Segment {
-  std::unique_ptr<std::uint64_t[]> fingerprints;
-  std::unique_ptr<std::uint32_t[]> offsets_low;
-  std::unique_ptr<std::uint8_t[]> offsets_high;
+  std::uint64_t* slots = nullptr;
+  std::unique_ptr<std::uint64_t[]> grown_slots;  // once grown past its reserved slots
   std::uint32_t capacity = 0;
   std::uint32_t used = 0;
 
-  std::uint64_t OffsetAt(std::uint32_t slot) const noexcept {
-    return std::uint64_t{offsets_high[slot]} << 32 | offsets_low[slot];
-  }
-
-  void Put(std::uint32_t slot, std::uint64_t fingerprint, std::uint64_t offset) noexcept {
-    fingerprints[slot] = fingerprint;
-    offsets_low[slot] = static_cast<std::uint32_t>(offset);
-    offsets_high[slot] = static_cast<std::uint8_t>(offset >> 32);
-  }
-
-  void Allocate(std::uint32_t new_capacity) {
-    fingerprints = std::make_unique<std::uint64_t[]>(new_capacity);  // zeroed: all empty
-    offsets_low = std::make_unique_for_overwrite<std::uint32_t[]>(new_capacity);
-    offsets_high = std::make_unique_for_overwrite<std::uint8_t[]>(new_capacity);
-    capacity = new_capacity;
+  std::uint32_t Next(std::uint32_t slot) const noexcept {
+    return slot + 1 == capacity ? 0 : slot + 1;
   }
 
   void Grow() {
     Segment grown;
-    grown.Allocate(capacity == 0 ? kFirstCapacity : capacity + capacity / 4);
+    grown.capacity = capacity < kFirstCapacity ? kFirstCapacity : capacity + capacity / 4;
+    grown.grown_slots = std::make_unique<std::uint64_t[]>(grown.capacity);  // zeroed: all empty
+    grown.slots = grown.grown_slots.get();
     for (std::uint32_t slot = 0; slot < capacity; ++slot) {
-      const std::uint64_t fingerprint = fingerprints[slot];
-      if (fingerprint == 0) continue;
-      std::uint32_t at = HomeOf(Placement(fingerprint), grown.capacity);
-      while (grown.fingerprints[at] != 0) at = at + 1 == grown.capacity ? 0 : at + 1;
-      grown.Put(at, fingerprint, OffsetAt(slot));
+      const std::uint64_t held = slots[slot];
+      if (held == 0) continue;
+      std::uint32_t at = HomeOf(held >> kOffsetBits, grown.capacity);
+      while (grown.slots[at] != 0) at = grown.Next(at);
+      grown.slots[at] = held;
     }
     grown.used = used;
     *this = std::move(grown);
@@ -108,26 +110,52 @@ struct DuplicateIndex::Segment {
 DuplicateIndex::DuplicateIndex() : segments_(kSegments) {}
 DuplicateIndex::~DuplicateIndex() = default;
 
-std::optional<std::uint64_t> DuplicateIndex::FindOrAdd(std::string_view record,
-                                                       std::uint64_t offset,
+void DuplicateIndex::Reserve(std::uint64_t records) {
+  if (size_ != 0 || reserved_.get() != nullptr) return;
+  // Seven tenths full when the records are in: room for some more before a
+  // segment grows.
+  const std::uint64_t per_segment = (records + kSegments - 1) / kSegments * 10 / 7;
+  if (per_segment <= kFirstCapacity) return;
+  if (per_segment > std::numeric_limits<std::uint32_t>::max() / 2) {
+    throw std::length_error("too many records to index");
+  }
+  const auto capacity = static_cast<std::uint32_t>(per_segment);
+  reserved_ = ZeroedPages(std::size_t{capacity} * kSegments * sizeof(std::uint64_t));
+  auto* slots = static_cast<std::uint64_t*>(reserved_.get());
+  for (Segment& segment : segments_) {
+    segment = Segment{};
+    segment.slots = slots;
+    segment.capacity = capacity;
+    slots += capacity;
+  }
+}
+
+DuplicateIndex::Key DuplicateIndex::KeyOf(std::string_view record) const noexcept {
+  const std::uint64_t placement = Placement(Fingerprint(record));
+  const Segment& segment = segments_[SegmentOf(placement)];
+  if (segment.capacity != 0) {
+    __builtin_prefetch(&segment.slots[HomeOf(TagOf(placement), segment.capacity)]);
+  }
+  return {record, placement};
+}
+
+std::optional<std::uint64_t> DuplicateIndex::FindOrAdd(const Key& key, std::uint64_t offset,
                                                        StoredRecords& stored) {
   if (offset > kLargestOffset) throw std::length_error("too large to index: over a terabyte");
-  std::uint64_t fingerprint = Fingerprint(record);
-  if (fingerprint == 0) fingerprint = 1;
-  const std::uint64_t placement = Placement(fingerprint);
-  Segment& segment = segments_[placement >> (64 - kSegmentBits)];
+  Segment& segment = segments_[SegmentOf(key.placement)];
   // Grown before the search, so that the slot the search ends on is the
   // one to fill.
-  if (std::uint64_t{segment.used + 1} * 8 > std::uint64_t{segment.capacity} * 7) segment.Grow();
-  std::uint32_t slot = HomeOf(placement, segment.capacity);
-  for (;; slot = slot + 1 == segment.capacity ? 0 : slot + 1) {
-    const std::uint64_t found = segment.fingerprints[slot];
-    if (found == 0) break;
-    if (found == fingerprint && stored.Holds(segment.OffsetAt(slot), record)) {
-      return segment.OffsetAt(slot);
-    }
+  if (std::uint64_t{segment.used + 1} * 5 > std::uint64_t{segment.capacity} * 4) segment.Grow();
+  const std::uint64_t tag = TagOf(key.placement);
+  std::uint32_t slot = HomeOf(tag, segment.capacity);
+  for (;; slot = segment.Next(slot)) {
+    const std::uint64_t held = segment.slots[slot];
+    if (held == 0) break;
+    if (held >> kOffsetBits != tag) continue;
+    const std::uint64_t earlier = (held & kOffsetMask) - 1;
+    if (stored.Holds(earlier, key.record)) return earlier;
   }
-  segment.Put(slot, fingerprint, offset);
+  segment.slots[slot] = tag << kOffsetBits | (offset + 1);
   ++segment.used;
   ++size_;
   return std::nullopt;

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -47,7 +48,8 @@ class WorkFileLeftBehind {
 
 }  // namespace
 
-ImportResult ImportRecords(ImportFeed& feed, const StopRequest& stop_requested) {
+ImportResult ImportRecords(ImportFeed& feed, const StopRequest& stop_requested,
+                           std::uint64_t rows_expected) {
   TextFile source(kSubstitutionFileName);
   OpenSubstitutionFile(source);
   // Refused before the work file is made, so that a refusal leaves the
@@ -57,21 +59,31 @@ ImportResult ImportRecords(ImportFeed& feed, const StopRequest& stop_requested) 
   work.CreateForWriting(kSubstitutionFileName);
   WorkFileLeftBehind work_left_behind(work);
   DuplicateIndex index;
+  // Sized for the larger of the two, so that importing into an empty file,
+  // or a file that holds the rows already, never grows the index.
+  index.Reserve(std::max(CountCarriageReturns(source), rows_expected));
   // The work file's records end in CR, CR LF, or (the old data's last line)
   // a CR LF added below.
   LinesInFile stored(work, "\r");
 
   // The old data goes over byte for byte, so that every record stands at the
   // same offset in both files and later reads find it where it was.
+  IndexBatch<std::uint64_t> old_records(index);
+  const auto index_old = [&](const DuplicateIndex::Key& key, std::uint64_t offset) {
+    index.FindOrAdd(key, offset, stored);
+  };
   bool last_line_open = false;
   ForEachLine(source, [&](std::string_view line, std::string_view line_end, LinePart part) {
     const std::uint64_t offset = work.Written();
     work.WriteText(line);
     work.WriteText(line_end);
     // A line longer than a read can never equal an imported record.
-    if (part == LinePart::kWhole) index.FindOrAdd(line, offset, stored);
+    if (part == LinePart::kWhole && old_records.Add(line, offset)) {
+      old_records.Run(index_old);
+    }
     last_line_open = EndsLine(part) && line_end.empty();
   });
+  old_records.Run(index_old);
   if (last_line_open) work.WriteText(kLineEnd);
 
   ImportResult result;
@@ -79,6 +91,17 @@ ImportResult ImportRecords(ImportFeed& feed, const StopRequest& stop_requested) 
   std::vector<ExchangedRecord> records;
   std::vector<Note> notes;
   std::string line;
+  // Records in the order they came: the first of two equal ones is added.
+  IndexBatch new_records(index);
+  const auto add_new = [&](const DuplicateIndex::Key& key, NoExtra) {
+    if (index.FindOrAdd(key, work.Written(), stored)) {
+      ++counts.already_there;
+      return;
+    }
+    work.WriteText(key.record);
+    work.WriteText(kLineEnd);
+    ++counts.added;
+  };
   for (long long rows = 0; feed.NextRecords(records); ++rows) {
     if (rows % kRowsBetweenStopChecks == 0 && stop_requested && stop_requested()) {
       result.end = ImportEnd::kStopped;
@@ -89,19 +112,14 @@ ImportResult ImportRecords(ImportFeed& feed, const StopRequest& stop_requested) 
     for (const ExchangedRecord& record : records) {
       StoredLine(record, line);
       if (!record.note.empty()) notes.push_back({line, record.note});
-      if (index.FindOrAdd(line, work.Written(), stored)) {
-        ++counts.already_there;
-        continue;
-      }
-      work.WriteText(line);
-      work.WriteText(kLineEnd);
-      ++counts.added;
+      if (new_records.Add(line, {})) new_records.Run(add_new);
     }
   }
   if (feed.RefusedRows() > 0) {
     result.end = ImportEnd::kRefused;
     return result;
   }
+  new_records.Run(add_new);
   if (counts.added > 0) {
     // What stood behind the end of the data stays behind it.
     source.CopyHiddenTail(work);

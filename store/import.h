@@ -51,8 +51,11 @@ using StopRequest = std::function<bool()>;
 // that at every moment "tube.dat" is the old file or the new one. Memory
 // does not grow with the input beyond an index of the records and the notes
 // the input brings. Then each record that came with a note gets that note,
-// in place of any it had. The caller holds the folder lock.
-ImportResult ImportRecords(ImportFeed& feed, const StopRequest& stop_requested);
+// in place of any it had. `rows_expected`, when known, is about how many
+// rows the feed brings; the index of the records is sized by it. The caller
+// holds the folder lock.
+ImportResult ImportRecords(ImportFeed& feed, const StopRequest& stop_requested,
+                           std::uint64_t rows_expected = 0);
 
 // A few records, as add brings them: appended durably after the data, but
 // for those "tube.dat" already holds, each once, then each record that comes

@@ -103,9 +103,11 @@ int Import(const Exchange& request) {
       request.Format() == ExchangeFormat::kGroups ? GroupsReader(source) : CsvReader(source);
   ReaderFeed feed(*reader, [&](const InputProblem& problem) { ReportProblems(shown, {problem}); });
   StoredFormFeed stored_form(feed);
+  const std::uint64_t rows_expected = input.LineFeedsAhead();
   return RunLocked([&] {
-    const ImportResult result = ImportRecords(
-        request.keep_case ? static_cast<ImportFeed&>(feed) : stored_form, StopSignalPending);
+    const ImportResult result =
+        ImportRecords(request.keep_case ? static_cast<ImportFeed&>(feed) : stored_form,
+                      StopSignalPending, rows_expected);
     const ImportCounts& counts = result.counts;
     switch (result.end) {
       case ImportEnd::kImported:

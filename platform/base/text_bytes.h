@@ -1,5 +1,10 @@
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
 namespace fil {
 
 // The bytes that shape DOS text: CR ends a line, one LF directly after it
@@ -8,5 +13,21 @@ inline constexpr char kCarriageReturn = '\r';
 inline constexpr char kLineFeed = '\n';
 inline constexpr char kEndOfData = '\x1A';
 inline constexpr char kLineEnd[] = "\r\n";
+
+// How many times `byte` stands in what read_at(offset, size, into) reads
+// from offset 0 until it returns 0: a count taken ahead of a pass, to size
+// what the pass will fill.
+template <typename ReadAt>
+std::uint64_t CountByte(char byte, ReadAt&& read_at) {
+  constexpr std::size_t kBlock = std::size_t{1} << 20;
+  const std::unique_ptr<char[]> block = std::make_unique_for_overwrite<char[]>(kBlock);
+  std::uint64_t count = 0;
+  for (std::uint64_t offset = 0;;) {
+    const std::size_t got = read_at(offset, kBlock, block.get());
+    if (got == 0) return count;
+    count += static_cast<std::uint64_t>(std::count(block.get(), block.get() + got, byte));
+    offset += got;
+  }
+}
 
 }  // namespace fil

@@ -1,8 +1,12 @@
 #include "platform/files/input_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <cerrno>
+#include <new>
+
+#include "platform/base/text_bytes.h"
 
 namespace fil {
 
@@ -15,6 +19,21 @@ ssize_t InputFile::Read(char* into, std::size_t room) noexcept {
   const ssize_t got = ReadSome(fd_, into, room);
   if (got < 0) error_ = IoErrorFromErrno(errno, IoOperation::kRead);
   return got;
+}
+
+std::uint64_t InputFile::LineFeedsAhead() noexcept {
+  struct stat status {};
+  if (error_ != kIoOk || ::fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode)) return 0;
+  const off_t start = ::lseek(fd_, 0, SEEK_CUR);
+  if (start < 0) return 0;
+  try {
+    return CountByte(kLineFeed, [&](std::uint64_t offset, std::size_t size, char* into) {
+      const ssize_t got = ReadFullyAt(fd_, into, size, static_cast<std::uint64_t>(start) + offset);
+      return got < 0 ? std::size_t{0} : static_cast<std::size_t>(got);
+    });
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
 }
 
 IoErrorCode ReadWholeFile(const char* path, std::string& text) {

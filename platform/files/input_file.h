@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "platform/base/descriptor.h"
@@ -24,6 +25,10 @@ class InputFile {
   // One read of at most `room` bytes: the count, 0 at the end, or -1 when
   // it failed (error() then says why).
   ssize_t Read(char* into, std::size_t room) noexcept;
+  // The LFs of a file not read yet, counted ahead, without moving its read
+  // position; 0 for an input that cannot be read twice (a pipe, a
+  // terminal) or when a read fails: a hint, never a promise.
+  std::uint64_t LineFeedsAhead() noexcept;
 
  private:
   Descriptor opened_;

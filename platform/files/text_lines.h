@@ -150,4 +150,12 @@ void ForEachLine(TextFile& file, OnLine&& on_line) {
   ForEachLine(file, on_line, [] {});
 }
 
+// The CRs of a file open for reading, counted ahead of the line pass, which
+// then finds at most one line more.
+inline std::uint64_t CountCarriageReturns(TextFile& file) {
+  return CountByte(kCarriageReturn, [&](std::uint64_t offset, std::size_t size, char* into) {
+    return file.ReadAt(offset, size, into);
+  });
+}
+
 }  // namespace fil

@@ -21,19 +21,41 @@ struct ShortFingerprints {
   ~ShortFingerprints() { KeepFingerprintBitsForTests(64); }
 };
 
+// Records go in through batches, as the callers send them, so that a record
+// repeated within one batch is found too; some tables are sized ahead, some
+// too small, so that they fill up and grow.
 TEST(DuplicateIndexTest, AgreesWithAPlainMapWhenFingerprintsCollide) {
   struct Case {
     unsigned fingerprint_bits;
     int records;
+    std::uint64_t reserved;
   };
-  for (const Case c : {Case{64, 60000}, Case{12, 12000}, Case{3, 3000}, Case{0, 1500}}) {
+  for (const Case c :
+       {Case{64, 60000, 0}, Case{64, 200000, 20000}, Case{64, 60000, 60000}, Case{12, 12000, 0},
+        Case{12, 12000, 12000}, Case{3, 3000, 0}, Case{0, 1500, 0}}) {
+    SCOPED_TRACE(::testing::Message() << c.fingerprint_bits << " bits, " << c.records
+                                      << " records, " << c.reserved << " reserved");
     const ShortFingerprints cut(c.fingerprint_bits);
     testing::TempDir dir(true);
     TextFile file("records");
     file.CreateForWriting();
     LinesInFile stored(file, "\r");
     DuplicateIndex index;
+    index.Reserve(c.reserved);
     std::unordered_map<std::string, std::uint64_t> first_at;
+    IndexBatch<int> batch(index);
+    const auto file_record = [&](const DuplicateIndex::Key& key, int i) {
+      const std::string record(key.record);
+      const std::uint64_t offset = file.Written();
+      const std::optional<std::uint64_t> found = index.FindOrAdd(key, offset, stored);
+      const auto [earlier, added] = first_at.try_emplace(record, offset);
+      if (added) {
+        ASSERT_FALSE(found) << "new record " << i << " taken for the one at " << *found;
+        file.WriteLine(record);
+      } else {
+        ASSERT_EQ(found, earlier->second) << "record " << i << " repeats an earlier one";
+      }
+    };
     std::mt19937 random(c.fingerprint_bits);
     std::uniform_int_distribution<int> tube(0, c.records / 4);
     std::uniform_int_distribution<int> length(0, 9);
@@ -43,17 +65,11 @@ TEST(DuplicateIndexTest, AgreesWithAPlainMapWhenFingerprintsCollide) {
       std::string record = "T" + std::to_string(tube(random));
       record.resize(10, ' ');
       record += std::string("ABCD\nFGHI").substr(0, static_cast<std::size_t>(length(random)));
-      const std::uint64_t offset = file.Written();
-      const std::optional<std::uint64_t> found = index.FindOrAdd(record, offset, stored);
-      const auto [earlier, added] = first_at.try_emplace(record, offset);
-      if (added) {
-        ASSERT_FALSE(found) << "new record " << i << " taken for the one at " << *found;
-        file.WriteLine(record);
-      } else {
-        ASSERT_EQ(found, earlier->second) << "record " << i << " repeats an earlier one";
-      }
+      if (batch.Add(record, i)) batch.Run(file_record);
+      if (HasFatalFailure()) return;
     }
-    EXPECT_EQ(index.size(), first_at.size()) << c.fingerprint_bits;
+    batch.Run(file_record);
+    EXPECT_EQ(index.size(), first_at.size());
     file.CloseFile();
   }
 }

@@ -20,6 +20,7 @@
 #include "platform/files/text_file.h"
 #include "store/substitution_file.h"
 #include "tests/support/record_model.h"
+#include "tests/support/temp_dir.h"
 
 namespace fil {
 namespace {
@@ -63,18 +64,10 @@ std::string ReadWholeFile(const std::string& path) {
   return bytes;
 }
 
-std::string g_folder;
 // Kept from one input to the next: a file's buffers are made once, as they
 // would be for one file read many times, and the inputs run many times faster.
 TextFile* g_original = nullptr;
 TextFile* g_copy = nullptr;
-
-void RemoveFolder() {
-  if (g_folder.empty()) return;
-  ::unlink((g_folder + "/tube.dat").c_str());
-  ::unlink((g_folder + "/temp.tub").c_str());
-  ::rmdir(g_folder.c_str());
-}
 
 std::string BuildFile(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
@@ -92,15 +85,13 @@ std::string BuildFile(const std::uint8_t* data, std::size_t size) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // A memory file system where there is one: every input is written twice.
-  std::string folder = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-  folder += "/fil-record-fuzz-XXXXXX";
-  fil::Require(::mkdtemp(folder.data()) != nullptr, "cannot make a scratch folder");
-  fil::g_folder = folder;
-  static fil::TextFile original(fil::g_folder + "/tube.dat");
-  static fil::TextFile copy(fil::g_folder + "/temp.tub");
+  // The files go before their folder, which goes when the fuzzer ends.
+  static const fil::testing::TempDir folder(false,
+                                            ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp");
+  static fil::TextFile original(folder.PathOf("tube.dat").string());
+  static fil::TextFile copy(folder.PathOf("temp.tub").string());
   fil::g_original = &original;
   fil::g_copy = &copy;
-  std::atexit(fil::RemoveFolder);
   return 0;
 }
 

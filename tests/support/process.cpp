@@ -50,10 +50,10 @@ Descriptor InputFile(const std::string& input) {
 
 // A pseudo-terminal in raw mode, so that what a program writes to it is read
 // back byte for byte from `master`.
-struct Terminal {
+struct PseudoTerminal {
   Descriptor master;
   Descriptor slave;
-  Terminal() : master(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC)) {
+  PseudoTerminal() : master(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC)) {
     if (!master || ::grantpt(master.get()) != 0 || ::unlockpt(master.get()) != 0) {
       throw std::system_error(errno, std::generic_category(), "a pseudo-terminal");
     }
@@ -108,7 +108,7 @@ ProcessResult RunProcess(const ProcessRequest& request) {
   Pipe err;
   // The standard output: a pipe, a terminal, or a file that is not read.
   std::optional<Pipe> out_pipe;
-  std::optional<Terminal> terminal;
+  std::optional<PseudoTerminal> terminal;
   Descriptor out_file;
   int out_read = -1, out_write = -1;
   if (request.output_on_terminal) {

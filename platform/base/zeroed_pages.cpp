@@ -16,6 +16,13 @@ ZeroedPages::ZeroedPages(std::size_t bytes) : bytes_(bytes) {
   // Only advice: without huge pages the table works the same, more slowly.
   (void)::madvise(start_, bytes_, MADV_HUGEPAGE);
 #endif
+#ifdef MADV_POPULATE_WRITE
+  // A table searched at random places touches every page soon anyway; one
+  // call maps them all at once, where a fault a page would cost a trap into
+  // the kernel each (and far more under some hypervisors). Where the kernel
+  // cannot, the pages come a fault at a time as before.
+  (void)::madvise(start_, bytes_, MADV_POPULATE_WRITE);
+#endif
 }
 
 ZeroedPages::~ZeroedPages() {

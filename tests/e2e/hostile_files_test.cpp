@@ -19,6 +19,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -425,22 +426,26 @@ TEST(WorkFile, IsNeverOpenedThroughANameThatReappears) {
 
 // A lock won on a file that was replaced while the lock was awaited guards
 // nothing: it is taken again on the file the name stands for now. strace
-// holds the menu's flock for two and a half seconds while another copy replaces
-// tube.dat; afterwards nobody else may lock the new file.
+// holds the menu's flock for two and a half seconds; once the menu has
+// tube.dat open for it, a new file takes the name, as another program's
+// replacement would; afterwards nobody else may lock the new file.
 TEST(Lock, IsTakenAgainOnTheFileThatReplacedTheOneAwaited) {
   TempDir work;
   work.Write("tube.dat", kData);
+  work.Write("new.dat", kData);
   Terminal term({.command = {"strace", "-o", "/dev/null", "-e", "trace=flock", "-e",
                              "inject=flock:delay_enter=2500000:when=1", "--", FIL_BINARY},
                  .directory = work.Path(),
                  .environment = {{"LSAN_OPTIONS", "detect_leaks=0"}}});
   ReachMenu(term);
   term.TypeLine("d");
-  // D clears the screen, then opens tube.dat and waits in its flock.
-  term.WaitFor([](const Screen& s) { return !s.Contains("Menu Selection :"); }, "a cleared screen");
-  const testing::ProcessResult deleted =
-      testing::RunProcess({.argv = {FIL_BINARY, "delete", "12ax7"}, .directory = work.Path()});
-  ASSERT_EQ(deleted.status, 0) << deleted.err;
+  term.WaitForProcess(
+      [&](pid_t tracer) {
+        const std::optional<pid_t> menu = testing::FirstChild(tracer);
+        return menu && testing::HoldsOpen(*menu, work.PathOf("tube.dat"));
+      },
+      "tube.dat open for the lock");
+  fs::rename(work.PathOf("new.dat"), work.PathOf("tube.dat"));
   term.WaitForTextAt("Tube Number :", {1, 1}, std::chrono::seconds(30));
   EXPECT_NE(
       testing::RunProcess({.argv = {"flock", "-n", "tube.dat", "true"}, .directory = work.Path()})

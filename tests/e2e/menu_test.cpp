@@ -53,15 +53,13 @@ constexpr char kModesNoted[] =
 
 // The program, once it runs: by then the shell's only child.
 pid_t ProgramUnder(pid_t shell) {
-  const std::string children =
-      "/proc/" + std::to_string(shell) + "/task/" + std::to_string(shell) + "/children";
-  pid_t pid = 0;
-  if (!testing::WaitUntil([&] { return static_cast<bool>(std::ifstream(children) >> pid); },
+  std::optional<pid_t> pid;
+  if (!testing::WaitUntil([&] { return (pid = testing::FirstChild(shell)).has_value(); },
                           kDefaultTimeout)) {
     ADD_FAILURE() << "the program did not start under the shell";
     return -1;
   }
-  return pid;
+  return *pid;
 }
 
 TEST(MenuSelection, RunsNothingUnlessTheSelectionIsExactlyAMenuLetter) {

@@ -254,6 +254,14 @@ std::string WaitChannel(pid_t pid) {
   return channel;
 }
 
+std::optional<pid_t> FirstChild(pid_t parent) {
+  const std::string children =
+      "/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children";
+  pid_t pid = 0;
+  if (std::ifstream(children) >> pid) return pid;
+  return std::nullopt;
+}
+
 bool HoldsOpen(pid_t pid, const std::filesystem::path& path) {
   std::error_code error;
   const std::filesystem::path wanted = std::filesystem::weakly_canonical(path, error);

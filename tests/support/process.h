@@ -85,6 +85,10 @@ Activity SessionActivity(pid_t session);
 // What the process sleeps in, by the kernel's name ("hrtimer_nanosleep", say).
 std::string WaitChannel(pid_t pid);
 
+// The first child of a process (a shell's program, or strace's), if it has
+// one yet.
+std::optional<pid_t> FirstChild(pid_t parent);
+
 // Whether one of the process's descriptors is open on the file at `path`.
 bool HoldsOpen(pid_t pid, const std::filesystem::path& path);
 

@@ -64,19 +64,19 @@ class Repeats {
   void Walk(ShownLines& shown, OnLine&& on_line) {
     struct Line {
       std::uint64_t number;
-      std::uint64_t offset;
       bool lf_alone;
     };
     IndexBatch<Line> batch(index_);
     const auto run = [&] {
-      batch.Run([&](const DuplicateIndex::Key& key, const Line& line) {
-        if ((line.number - 1) % kCheckpointLines == 0) checkpoints_.push_back(line.offset);
-        earlier_ = index_.FindOrAdd(key, line.offset, stored_);
-        on_line(line.number, key.record, line.lf_alone, earlier_.has_value());
+      batch.Run(stored_, [&](std::string_view record, std::uint64_t, const Line& line,
+                             std::optional<std::uint64_t> earlier) {
+        earlier_ = earlier;
+        on_line(line.number, record, line.lf_alone, earlier_.has_value());
       });
     };
     shown.Walk(file_, [&](std::uint64_t number, std::string_view line, bool lf_alone) {
-      if (batch.Add(line, {number, shown.line_start(), lf_alone})) run();
+      if ((number - 1) % kCheckpointLines == 0) checkpoints_.push_back(shown.line_start());
+      if (batch.Add(line, shown.line_start(), {number, lf_alone})) run();
     });
     run();
   }

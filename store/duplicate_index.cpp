@@ -29,12 +29,11 @@ inline std::uint64_t Load(const char* at, std::size_t size) noexcept {
 
 std::uint64_t fingerprint_mask = ~std::uint64_t{0};
 
-// Records are spread over this many segments, each a table of its own that
-// grows by itself: growing copies one segment at a time, so the index never
-// needs twice its size in memory. Many small segments leave many bits of the
-// placement to tell apart the records of one segment.
-constexpr unsigned kSegmentBits = 12;
-constexpr std::size_t kSegments = std::size_t{1} << kSegmentBits;
+// Records are spread over DuplicateIndex::kSegments segments, each a table
+// of its own that grows by itself: growing copies one segment at a time, so
+// the index never needs twice its size in memory. Many small segments leave
+// many bits of the placement to tell apart the records of one segment.
+
 // A segment grows by a quarter once it is four fifths full: a table that
 // grows in small steps stays full, which keeps its memory close to the
 // records it holds, and a search rarely runs past the cache line it starts in.
@@ -52,11 +51,9 @@ constexpr unsigned kTagBits = 64 - kOffsetBits;
 inline std::uint64_t Placement(std::uint64_t fingerprint) noexcept {
   return fingerprint * 0x9E3779B97F4A7C15ull;
 }
-inline std::size_t SegmentOf(std::uint64_t placement) noexcept {
-  return static_cast<std::size_t>(placement >> (64 - kSegmentBits));
-}
 inline std::uint64_t TagOf(std::uint64_t placement) noexcept {
-  return placement >> (64 - kSegmentBits - kTagBits) & ((std::uint64_t{1} << kTagBits) - 1);
+  return placement >> (64 - DuplicateIndex::kSegmentBits - kTagBits) &
+         ((std::uint64_t{1} << kTagBits) - 1);
 }
 // Tags in order take their first places in order, so a segment grows by
 // one pass through its slots in order.
@@ -130,13 +127,27 @@ void DuplicateIndex::Reserve(std::uint64_t records) {
   }
 }
 
+std::uint64_t DuplicateIndex::PlacementOf(std::string_view record) noexcept {
+  return Placement(Fingerprint(record));
+}
+
 DuplicateIndex::Key DuplicateIndex::KeyOf(std::string_view record) const noexcept {
-  const std::uint64_t placement = Placement(Fingerprint(record));
+  const std::uint64_t placement = PlacementOf(record);
+  Prefetch(placement);
+  return {record, placement};
+}
+
+bool DuplicateIndex::Large() const noexcept {
+  // A few times the last-level cache of a common processor.
+  constexpr std::size_t kLargeBytes = std::size_t{64} << 20;
+  return segments_.front().capacity * kSegments * sizeof(std::uint64_t) >= kLargeBytes;
+}
+
+void DuplicateIndex::Prefetch(std::uint64_t placement) const noexcept {
   const Segment& segment = segments_[SegmentOf(placement)];
   if (segment.capacity != 0) {
     __builtin_prefetch(&segment.slots[HomeOf(TagOf(placement), segment.capacity)]);
   }
-  return {record, placement};
 }
 
 std::optional<std::uint64_t> DuplicateIndex::FindOrAdd(const Key& key, std::uint64_t offset,

@@ -68,22 +68,21 @@ ImportResult ImportRecords(ImportFeed& feed, const StopRequest& stop_requested,
 
   // The old data goes over byte for byte, so that every record stands at the
   // same offset in both files and later reads find it where it was.
-  IndexBatch<std::uint64_t> old_records(index);
-  const auto index_old = [&](const DuplicateIndex::Key& key, std::uint64_t offset) {
-    index.FindOrAdd(key, offset, stored);
-  };
+  IndexBatch old_records(index);
+  const auto index_old = [](std::string_view, std::uint64_t, NoExtra,
+                            std::optional<std::uint64_t>) {};
   bool last_line_open = false;
   ForEachLine(source, [&](std::string_view line, std::string_view line_end, LinePart part) {
     const std::uint64_t offset = work.Written();
     work.WriteText(line);
     work.WriteText(line_end);
     // A line longer than a read can never equal an imported record.
-    if (part == LinePart::kWhole && old_records.Add(line, offset)) {
-      old_records.Run(index_old);
+    if (part == LinePart::kWhole && old_records.Add(line, offset, {})) {
+      old_records.Run(stored, index_old);
     }
     last_line_open = EndsLine(part) && line_end.empty();
   });
-  old_records.Run(index_old);
+  old_records.Run(stored, index_old);
   if (last_line_open) work.WriteText(kLineEnd);
 
   ImportResult result;
@@ -91,17 +90,21 @@ ImportResult ImportRecords(ImportFeed& feed, const StopRequest& stop_requested,
   std::vector<ExchangedRecord> records;
   std::vector<Note> notes;
   std::string line;
-  // Records in the order they came: the first of two equal ones is added.
-  IndexBatch new_records(index);
-  const auto add_new = [&](const DuplicateIndex::Key& key, NoExtra) {
-    if (index.FindOrAdd(key, work.Written(), stored)) {
+  // Records in the order they came: the first of two equal ones is added,
+  // and each new record's offset is where the work file ends once the ones
+  // before it are written, so these are never sorted.
+  IndexBatch new_records(index, false, 0);
+  const auto add_new = [&](std::string_view record, std::uint64_t, NoExtra,
+                           std::optional<std::uint64_t> earlier) {
+    if (earlier) {
       ++counts.already_there;
       return;
     }
-    work.WriteText(key.record);
+    work.WriteText(record);
     work.WriteText(kLineEnd);
     ++counts.added;
   };
+  const auto end_of_work = [&](std::uint64_t) { return work.Written(); };
   for (long long rows = 0; feed.NextRecords(records); ++rows) {
     if (rows % kRowsBetweenStopChecks == 0 && stop_requested && stop_requested()) {
       result.end = ImportEnd::kStopped;
@@ -112,14 +115,14 @@ ImportResult ImportRecords(ImportFeed& feed, const StopRequest& stop_requested,
     for (const ExchangedRecord& record : records) {
       StoredLine(record, line);
       if (!record.note.empty()) notes.push_back({line, record.note});
-      if (new_records.Add(line, {})) new_records.Run(add_new);
+      if (new_records.Add(line, 0, {})) new_records.Run(stored, add_new, end_of_work);
     }
   }
   if (feed.RefusedRows() > 0) {
     result.end = ImportEnd::kRefused;
     return result;
   }
-  new_records.Run(add_new);
+  new_records.Run(stored, add_new, end_of_work);
   if (counts.added > 0) {
     // What stood behind the end of the data stays behind it.
     source.CopyHiddenTail(work);

@@ -172,21 +172,6 @@ std::optional<std::uint64_t> DuplicateIndex::FindOrAdd(const Key& key, std::uint
   return std::nullopt;
 }
 
-void DuplicateIndex::Relocate(std::uint64_t placement, std::uint64_t from,
-                              std::uint64_t to) noexcept {
-  Segment& segment = segments_[SegmentOf(placement)];
-  const std::uint64_t tag = TagOf(placement);
-  const std::uint64_t added = tag << kOffsetBits | (from + 1);
-  for (std::uint32_t slot = HomeOf(tag, segment.capacity);; slot = segment.Next(slot)) {
-    const std::uint64_t held = segment.slots[slot];
-    if (held == 0) return;
-    if (held == added) {
-      segment.slots[slot] = tag << kOffsetBits | (to + 1);
-      return;
-    }
-  }
-}
-
 std::string_view LinesInFile::BytesAt(std::uint64_t offset, std::size_t wanted) {
   const std::uint64_t number = offset / kBlock;
   const auto within = static_cast<std::size_t>(offset % kBlock);

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -70,8 +69,6 @@ class DuplicateIndex {
   }
 
   Key KeyOf(std::string_view record) const noexcept;
-  // Makes the record added as found at `from` one found at `to`.
-  void Relocate(std::uint64_t placement, std::uint64_t from, std::uint64_t to) noexcept;
   // Asks memory for the slot where a search for `placement` begins.
   void Prefetch(std::uint64_t placement) const noexcept;
 
@@ -141,79 +138,41 @@ class IndexBatch {
     return count_ == records_ || bytes_.size() >= kBytes;
   }
 
-  // Puts each record held into the index, as found at its offset, and calls
-  // on_record(record, offset, extra, earlier) for each in the order they
-  // came, `earlier` the offset of an earlier equal record (which leaves this
-  // one out of the index) or nothing. The batch is empty again afterwards.
-  template <typename OnRecord>
-  void Run(StoredRecords& stored, OnRecord&& on_record) {
+  // Puts each record held into the index, as found at offset_of(offset),
+  // and calls on_record(record, offset, extra, earlier) for each in the
+  // order they came, `earlier` the offset of an earlier equal record (which
+  // leaves this one out of the index) or nothing. The batch is empty again
+  // afterwards. In the order they came, each record's on_record comes before
+  // the next record's offset_of.
+  template <typename OnRecord, typename OffsetOf>
+  void Run(StoredRecords& stored, OnRecord&& on_record, OffsetOf&& offset_of) {
     if (sorted_) {
       SortBySegment();
-      SearchInSegmentOrder(stored, [](const Sorted& sorted) { return sorted.offset; });
+      for (std::size_t k = 0; k < count_; ++k) {
+        if (k + kAhead < count_) index_.Prefetch(by_segment_[k + kAhead].placement);
+        const Sorted& sorted = by_segment_[k];
+        earlier_[sorted.index] =
+            Search(sorted.placement, offset_of(sorted.offset), sorted.begin, sorted.size, stored);
+      }
     }
     for (std::size_t i = 0; i < count_; ++i) {
       const Held& held = held_[i];
-      if (!sorted_)
-        earlier_[i] = Search(held.placement, held.offset, held.begin, held.size, stored);
-      on_record(RecordOf(held), held.offset, held.extra, Earlier(earlier_[i]));
+      if (!sorted_) {
+        earlier_[i] = Search(held.placement, offset_of(held.offset), held.begin, held.size, stored);
+      }
+      on_record(std::string_view(bytes_).substr(held.begin, held.size), held.offset, held.extra,
+                earlier_[i] == kNone ? std::nullopt : std::optional<std::uint64_t>(earlier_[i]));
     }
-    Clear();
+    count_ = 0;
+    bytes_.clear();
   }
-
-  // The same for records whose offsets are known only as they are written:
-  // in the order they came, a record found new is put in as found at
-  // offset_of(), asked right before its on_record, which writes it there.
-  // The offsets given to Add are not used.
-  template <typename OnRecord, typename OffsetOf>
-  void RunWritten(StoredRecords& stored, OnRecord&& on_record, OffsetOf&& offset_of) {
-    if (!sorted_) {
-      for (std::size_t i = 0; i < count_; ++i) {
-        const Held& held = held_[i];
-        const std::uint64_t offset = offset_of();
-        earlier_[i] = Search(held.placement, offset, held.begin, held.size, stored);
-        on_record(RecordOf(held), offset, held.extra, Earlier(earlier_[i]));
-      }
-      Clear();
-      return;
-    }
-    // Searched in segment order with a stand-in offset for each record, one
-    // the batch itself answers for, so that a record equal to one earlier in
-    // the batch is found too; then, in the order they came, each new record
-    // is written, and its stand-in is replaced by where it was written.
-    SortBySegment();
-    StandIns stand_ins(*this, stored);
-    SearchInSegmentOrder(stand_ins, [this](const Sorted& sorted) { return StandIn(sorted.index); });
-    for (std::size_t i = 0; i < count_; ++i) {
-      const Held& held = held_[i];
-      std::uint64_t& earlier = earlier_[i];
-      // One equal to it earlier in this batch is written already.
-      if (earlier != kNone && earlier >= StandIn(0)) {
-        earlier = earlier_[earlier - StandIn(0)] & ~kWritten;
-      }
-      if (earlier != kNone) {
-        on_record(RecordOf(held), earlier, held.extra, earlier);
-        continue;
-      }
-      const std::uint64_t offset = offset_of();
-      if (offset >= StandIn(0)) throw std::length_error("too large to index: over a terabyte");
-      on_record(RecordOf(held), offset, held.extra, std::nullopt);
-      earlier = offset | kWritten;
-    }
-    for (std::size_t k = 0; k < count_; ++k) {
-      if (k + kAhead < count_) index_.Prefetch(by_segment_[k + kAhead].placement);
-      const Sorted& sorted = by_segment_[k];
-      const std::uint64_t written = earlier_[sorted.index];
-      if (written != kNone && (written & kWritten) != 0) {
-        index_.Relocate(sorted.placement, StandIn(sorted.index), written & ~kWritten);
-      }
-    }
-    Clear();
+  template <typename OnRecord>
+  void Run(StoredRecords& stored, OnRecord&& on_record) {
+    Run(stored, on_record, [](std::uint64_t offset) { return offset; });
   }
 
  private:
   static constexpr std::uint64_t kNone = ~std::uint64_t{0};
-  // Marks, in RunWritten, the offset where a new record was written.
-  static constexpr std::uint64_t kWritten = std::uint64_t{1} << 63;
   // How many searches ahead a slot is asked of memory.
   static constexpr std::size_t kAhead = 16;
   struct Held {
@@ -233,46 +192,6 @@ class IndexBatch {
     std::size_t index;
   };
   static_assert(std::is_trivially_copyable_v<Extra>);
-
-  std::string_view RecordOf(const Held& held) const noexcept {
-    return std::string_view(bytes_).substr(held.begin, held.size);
-  }
-  static std::optional<std::uint64_t> Earlier(std::uint64_t earlier) noexcept {
-    return earlier == kNone ? std::nullopt : std::optional<std::uint64_t>(earlier);
-  }
-  void Clear() noexcept {
-    count_ = 0;
-    bytes_.clear();
-  }
-
-  // Offsets past any a file of records reaches, one for each record of the
-  // batch, up to the largest the index keeps.
-  std::uint64_t StandIn(std::size_t index) const noexcept {
-    return DuplicateIndex::kLargestOffset - records_ + 1 + index;
-  }
-  // The records of the file, and at their stand-ins those of the batch.
-  class StandIns final : public StoredRecords {
-   public:
-    StandIns(const IndexBatch& batch, StoredRecords& stored) : batch_(batch), stored_(stored) {}
-    bool Holds(std::uint64_t offset, std::string_view record) override {
-      if (offset < batch_.StandIn(0)) return stored_.Holds(offset, record);
-      return batch_.RecordOf(batch_.held_[offset - batch_.StandIn(0)]) == record;
-    }
-
-   private:
-    const IndexBatch& batch_;
-    StoredRecords& stored_;
-  };
-
-  template <typename OffsetOf>
-  void SearchInSegmentOrder(StoredRecords& stored, OffsetOf&& offset_of) {
-    for (std::size_t k = 0; k < count_; ++k) {
-      if (k + kAhead < count_) index_.Prefetch(by_segment_[k + kAhead].placement);
-      const Sorted& sorted = by_segment_[k];
-      earlier_[sorted.index] =
-          Search(sorted.placement, offset_of(sorted), sorted.begin, sorted.size, stored);
-    }
-  }
 
   std::uint64_t Search(std::uint64_t placement, std::uint64_t offset, std::size_t begin,
                        std::size_t size, StoredRecords& stored) {

@@ -91,8 +91,9 @@ ImportResult ImportRecords(ImportFeed& feed, const StopRequest& stop_requested,
   std::vector<Note> notes;
   std::string line;
   // Records in the order they came: the first of two equal ones is added,
-  // each written where the work file ends once the ones before it are.
-  IndexBatch new_records(index);
+  // and each new record's offset is where the work file ends once the ones
+  // before it are written, so these are never sorted.
+  IndexBatch new_records(index, false, 0);
   const auto add_new = [&](std::string_view record, std::uint64_t, NoExtra,
                            std::optional<std::uint64_t> earlier) {
     if (earlier) {
@@ -103,7 +104,7 @@ ImportResult ImportRecords(ImportFeed& feed, const StopRequest& stop_requested,
     work.WriteText(kLineEnd);
     ++counts.added;
   };
-  const auto end_of_work = [&] { return work.Written(); };
+  const auto end_of_work = [&](std::uint64_t) { return work.Written(); };
   for (long long rows = 0; feed.NextRecords(records); ++rows) {
     if (rows % kRowsBetweenStopChecks == 0 && stop_requested && stop_requested()) {
       result.end = ImportEnd::kStopped;
@@ -114,14 +115,14 @@ ImportResult ImportRecords(ImportFeed& feed, const StopRequest& stop_requested,
     for (const ExchangedRecord& record : records) {
       StoredLine(record, line);
       if (!record.note.empty()) notes.push_back({line, record.note});
-      if (new_records.Add(line, 0, {})) new_records.RunWritten(stored, add_new, end_of_work);
+      if (new_records.Add(line, 0, {})) new_records.Run(stored, add_new, end_of_work);
     }
   }
   if (feed.RefusedRows() > 0) {
     result.end = ImportEnd::kRefused;
     return result;
   }
-  new_records.RunWritten(stored, add_new, end_of_work);
+  new_records.Run(stored, add_new, end_of_work);
   if (counts.added > 0) {
     // What stood behind the end of the data stays behind it.
     source.CopyHiddenTail(work);

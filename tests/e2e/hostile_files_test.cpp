@@ -58,6 +58,17 @@ const std::vector<Step> kLookUp = {{"Menu Selection :", "c"}, {"Tube Number :", 
 
 void Nothing(const TempDir&) {}
 
+// The program in `work` under strace, which delays or fakes the system calls
+// that `strace_options` name. The leak checker cannot run under strace.
+Options UnderStrace(const TempDir& work, std::vector<std::string> strace_options) {
+  std::vector<std::string> command = {"strace", "-o", "/dev/null"};
+  command.insert(command.end(), strace_options.begin(), strace_options.end());
+  command.insert(command.end(), {"--", FIL_BINARY});
+  return {.command = std::move(command),
+          .directory = work.Path(),
+          .environment = {{"LSAN_OPTIONS", "detect_leaks=0"}}};
+}
+
 std::string FileOutside(const TempDir& work) { return work.Path().string() + "-outside"; }
 
 // The only copy of the data stands under the work file's name: making the
@@ -358,14 +369,10 @@ TEST(OtherFileSystem, ReplaceKeepsWhatWasWrittenDuringTheCopy) {
   const fs::path& shared = in_memory.Path();
   std::ofstream(shared / "real.dat", std::ios::binary) << kData;
   fs::create_symlink(shared / "real.dat", work.PathOf("tube.dat"));
-  Terminal term({.command = {"strace", "-f", "-o", "/dev/null", "-e", "trace=fsync", "-e",
-                             "inject=fsync:delay_enter=2000000:when=2", "--", FIL_BINARY},
-                 .directory = work.Path(),
-                 .environment = {{"LSAN_OPTIONS", "detect_leaks=0"}}});
+  Terminal term(UnderStrace(
+      work, {"-f", "-e", "trace=fsync", "-e", "inject=fsync:delay_enter=2000000:when=2"}));
   ReachMenu(term);
-  Converse(term, {{"Menu Selection :", "d"}, {"Tube Number :", "6l6"}});
-  term.WaitForText("Continue with erasure :");
-  term.TypeLine("Y");
+  Converse(term, kDeleteYes);
   auto copy_made = [&] { return std::distance(fs::directory_iterator(shared), {}) > 1; };
   ASSERT_TRUE(testing::WaitUntil(copy_made, kDefaultTimeout));
   std::ofstream(shared / "real.dat", std::ios::binary | std::ios::app)
@@ -386,15 +393,11 @@ TEST(SlowSync, ReplaceKeepsWhatWasWrittenDuringTheSync) {
   TempDir work;
   work.Write("tube.dat", kData);
   ::chmod(work.PathOf("tube.dat").c_str(), 0644);
-  Terminal term({.command = {"strace", "-o", "/dev/null", "-e", "trace=fsync", "-e",
-                             "inject=fsync:delay_enter=2000000:when=1", "-P", "temp.tub", "-P",
-                             work.PathOf("temp.tub").string(), "--", FIL_BINARY},
-                 .directory = work.Path(),
-                 .environment = {{"LSAN_OPTIONS", "detect_leaks=0"}}});
+  Terminal term(
+      UnderStrace(work, {"-e", "trace=fsync", "-e", "inject=fsync:delay_enter=2000000:when=1", "-P",
+                         "temp.tub", "-P", work.PathOf("temp.tub").string()}));
   ReachMenu(term);
-  Converse(term, {{"Menu Selection :", "d"}, {"Tube Number :", "6l6"}});
-  term.WaitForText("Continue with erasure :");
-  term.TypeLine("Y");
+  Converse(term, kDeleteYes);
   auto syncing = [&] {
     struct stat st {};
     return ::stat(work.PathOf("temp.tub").c_str(), &st) == 0 && (st.st_mode & 0777) == 0644;
@@ -414,10 +417,8 @@ TEST(WorkFile, IsNeverOpenedThroughANameThatReappears) {
   TempDir work;
   work.Write("tube.dat", kData);
   fs::create_hard_link(work.PathOf("tube.dat"), work.PathOf("temp.tub"));
-  Terminal term({.command = {"strace", "-o", "/dev/null", "-e", "trace=unlink", "-e",
-                             "inject=unlink:retval=0:when=1", "-P", "temp.tub", "--", FIL_BINARY},
-                 .directory = work.Path(),
-                 .environment = {{"LSAN_OPTIONS", "detect_leaks=0"}}});
+  Terminal term(UnderStrace(
+      work, {"-e", "trace=unlink", "-e", "inject=unlink:retval=0:when=1", "-P", "temp.tub"}));
   ReachMenu(term);
   Converse(term, kDeleteNo);
   term.WaitForText("Nothing has been deleted.");
@@ -433,10 +434,8 @@ TEST(Lock, IsTakenAgainOnTheFileThatReplacedTheOneAwaited) {
   TempDir work;
   work.Write("tube.dat", kData);
   work.Write("new.dat", kData);
-  Terminal term({.command = {"strace", "-o", "/dev/null", "-e", "trace=flock", "-e",
-                             "inject=flock:delay_enter=2500000:when=1", "--", FIL_BINARY},
-                 .directory = work.Path(),
-                 .environment = {{"LSAN_OPTIONS", "detect_leaks=0"}}});
+  Terminal term(
+      UnderStrace(work, {"-e", "trace=flock", "-e", "inject=flock:delay_enter=2500000:when=1"}));
   ReachMenu(term);
   term.TypeLine("d");
   term.WaitForProcess(

@@ -14,6 +14,7 @@
 #include "platform/files/durable_file.h"
 #include "platform/files/shown_lines.h"
 #include "store/duplicate_index.h"
+#include "store/index_batch.h"
 #include "store/letter_case.h"
 #include "store/notes.h"
 #include "store/operations.h"

@@ -131,12 +131,6 @@ std::uint64_t DuplicateIndex::PlacementOf(std::string_view record) noexcept {
   return Placement(Fingerprint(record));
 }
 
-DuplicateIndex::Key DuplicateIndex::KeyOf(std::string_view record) const noexcept {
-  const std::uint64_t placement = PlacementOf(record);
-  Prefetch(placement);
-  return {record, placement};
-}
-
 bool DuplicateIndex::Large() const noexcept {
   // A few times the last-level cache of a common processor.
   constexpr std::size_t kLargeBytes = std::size_t{64} << 20;
@@ -150,26 +144,68 @@ void DuplicateIndex::Prefetch(std::uint64_t placement) const noexcept {
   }
 }
 
-std::optional<std::uint64_t> DuplicateIndex::FindOrAdd(const Key& key, std::uint64_t offset,
-                                                       StoredRecords& stored) {
+DuplicateIndex::Searched DuplicateIndex::FindOrAdd(std::uint64_t placement, std::uint64_t offset,
+                                                   Candidates& candidates) {
   if (offset > kLargestOffset) throw std::length_error("too large to index: over a terabyte");
-  Segment& segment = segments_[SegmentOf(key.placement)];
+  Segment& segment = segments_[SegmentOf(placement)];
   // Grown before the search, so that the slot the search ends on is the
   // one to fill.
   if (std::uint64_t{segment.used + 1} * 5 > std::uint64_t{segment.capacity} * 4) segment.Grow();
-  const std::uint64_t tag = TagOf(key.placement);
+  const std::uint64_t tag = TagOf(placement);
   std::uint32_t slot = HomeOf(tag, segment.capacity);
   for (;; slot = segment.Next(slot)) {
     const std::uint64_t held = segment.slots[slot];
     if (held == 0) break;
     if (held >> kOffsetBits != tag) continue;
     const std::uint64_t earlier = (held & kOffsetMask) - 1;
-    if (stored.Holds(earlier, key.record)) return earlier;
+    switch (candidates.Compare(earlier)) {
+      case Likeness::kSame:
+        return {earlier, false, slot};
+      case Likeness::kUnsure:
+        return {std::nullopt, false, slot};
+      case Likeness::kOther:
+        break;
+    }
   }
   segment.slots[slot] = tag << kOffsetBits | (offset + 1);
   ++segment.used;
   ++size_;
-  return std::nullopt;
+  return {std::nullopt, true, slot};
+}
+
+std::optional<std::uint64_t> DuplicateIndex::FindOrAdd(std::string_view record,
+                                                       std::uint64_t offset,
+                                                       StoredRecords& stored) {
+  struct ReadBack final : Candidates {
+    ReadBack(StoredRecords& records, std::string_view record)
+        : records_(records), record_(record) {}
+    Likeness Compare(std::uint64_t at) override {
+      return records_.Holds(at, record_) ? Likeness::kSame : Likeness::kOther;
+    }
+    StoredRecords& records_;
+    std::string_view record_;
+  } read_back(stored, record);
+  return FindOrAdd(PlacementOf(record), offset, read_back).found;
+}
+
+void DuplicateIndex::Relocate(std::uint64_t placement, std::uint32_t slot_added, std::uint64_t from,
+                              std::uint64_t to) noexcept {
+  Segment& segment = segments_[SegmentOf(placement)];
+  const std::uint64_t tag = TagOf(placement);
+  const std::uint64_t added = tag << kOffsetBits | (from + 1);
+  // Where it was added, unless the segment has grown since.
+  if (slot_added < segment.capacity && segment.slots[slot_added] == added) {
+    segment.slots[slot_added] = tag << kOffsetBits | (to + 1);
+    return;
+  }
+  for (std::uint32_t slot = HomeOf(tag, segment.capacity);; slot = segment.Next(slot)) {
+    const std::uint64_t held = segment.slots[slot];
+    if (held == 0) return;
+    if (held == added) {
+      segment.slots[slot] = tag << kOffsetBits | (to + 1);
+      return;
+    }
+  }
 }
 
 std::string_view LinesInFile::BytesAt(std::uint64_t offset, std::size_t wanted) {

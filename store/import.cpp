@@ -11,6 +11,7 @@
 #include "platform/files/durable_file.h"
 #include "platform/files/text_lines.h"
 #include "store/duplicate_index.h"
+#include "store/index_batch.h"
 #include "store/notes.h"
 #include "store/operations.h"
 #include "store/record_changes.h"
@@ -68,7 +69,8 @@ ImportResult ImportRecords(ImportFeed& feed, const StopRequest& stop_requested,
 
   // The old data goes over byte for byte, so that every record stands at the
   // same offset in both files and later reads find it where it was.
-  IndexBatch old_records(index);
+  // One batch for the old records, then the new: its memory is made once.
+  IndexBatch batch(index);
   const auto index_old = [](std::string_view, std::uint64_t, NoExtra,
                             std::optional<std::uint64_t>) {};
   bool last_line_open = false;
@@ -77,12 +79,12 @@ ImportResult ImportRecords(ImportFeed& feed, const StopRequest& stop_requested,
     work.WriteText(line);
     work.WriteText(line_end);
     // A line longer than a read can never equal an imported record.
-    if (part == LinePart::kWhole && old_records.Add(line, offset, {})) {
-      old_records.Run(stored, index_old);
+    if (part == LinePart::kWhole && batch.Add(line, offset, {})) {
+      batch.Run(stored, index_old);
     }
     last_line_open = EndsLine(part) && line_end.empty();
   });
-  old_records.Run(stored, index_old);
+  batch.Run(stored, index_old);
   if (last_line_open) work.WriteText(kLineEnd);
 
   ImportResult result;
@@ -91,9 +93,7 @@ ImportResult ImportRecords(ImportFeed& feed, const StopRequest& stop_requested,
   std::vector<Note> notes;
   std::string line;
   // Records in the order they came: the first of two equal ones is added,
-  // and each new record's offset is where the work file ends once the ones
-  // before it are written, so these are never sorted.
-  IndexBatch new_records(index, false, 0);
+  // each written where the work file ends once the ones before it are.
   const auto add_new = [&](std::string_view record, std::uint64_t, NoExtra,
                            std::optional<std::uint64_t> earlier) {
     if (earlier) {
@@ -104,7 +104,7 @@ ImportResult ImportRecords(ImportFeed& feed, const StopRequest& stop_requested,
     work.WriteText(kLineEnd);
     ++counts.added;
   };
-  const auto end_of_work = [&](std::uint64_t) { return work.Written(); };
+  const auto end_of_work = [&] { return work.Written(); };
   for (long long rows = 0; feed.NextRecords(records); ++rows) {
     if (rows % kRowsBetweenStopChecks == 0 && stop_requested && stop_requested()) {
       result.end = ImportEnd::kStopped;
@@ -115,14 +115,14 @@ ImportResult ImportRecords(ImportFeed& feed, const StopRequest& stop_requested,
     for (const ExchangedRecord& record : records) {
       StoredLine(record, line);
       if (!record.note.empty()) notes.push_back({line, record.note});
-      if (new_records.Add(line, 0, {})) new_records.Run(stored, add_new, end_of_work);
+      if (batch.Add(line, 0, {})) batch.RunWritten(stored, add_new, end_of_work);
     }
   }
   if (feed.RefusedRows() > 0) {
     result.end = ImportEnd::kRefused;
     return result;
   }
-  new_records.Run(stored, add_new, end_of_work);
+  batch.RunWritten(stored, add_new, end_of_work);
   if (counts.added > 0) {
     // What stood behind the end of the data stays behind it.
     source.CopyHiddenTail(work);

@@ -209,9 +209,11 @@ void DuplicateIndex::Relocate(std::uint64_t placement, std::uint32_t slot_added,
 }
 
 std::string_view LinesInFile::BytesAt(std::uint64_t offset, std::size_t wanted) {
+  if (offset >= end_) return {};
   const std::uint64_t number = offset / kBlock;
   const auto within = static_cast<std::size_t>(offset % kBlock);
-  wanted = std::min(wanted, kBlock - within);
+  wanted =
+      static_cast<std::size_t>(std::min<std::uint64_t>({wanted, kBlock - within, end_ - offset}));
   CachedBlock& cached = cache_[number % kCachedBlocks];
   if (cached.number != number) {
     if (!cached.bytes) cached.bytes = std::make_unique_for_overwrite<char[]>(kBlock);

@@ -119,6 +119,8 @@ class LinesInFile final : public StoredRecords {
  public:
   LinesInFile(TextFile& file, std::string_view line_ends) : file_(file), line_ends_(line_ends) {}
   bool Holds(std::uint64_t offset, std::string_view record) override;
+  // Takes the file to end at `end`: nothing at or past it is read.
+  void EndAt(std::uint64_t end) noexcept { end_ = end; }
 
  private:
   static constexpr std::size_t kBlock = 4096;
@@ -132,6 +134,7 @@ class LinesInFile final : public StoredRecords {
 
   TextFile& file_;
   std::string_view line_ends_;
+  std::uint64_t end_ = ~std::uint64_t{0};
   CachedBlock cache_[kCachedBlocks];
   char scratch_[kBlock];
 };

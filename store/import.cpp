@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -47,6 +48,42 @@ class WorkFileLeftBehind {
   bool landed_ = false;
 };
 
+// The records an import compares with: those of the old data read back from
+// tube.dat itself, up to where its data ends, and the new ones from the work
+// file, which holds the old data ahead of them once the first is written.
+class ImportedRecords final : public StoredRecords {
+ public:
+  ImportedRecords(TextFile& source, TextFile& work) : old_(source, "\r"), new_(work, "\r") {}
+  void OldDataEnds(std::uint64_t end) noexcept {
+    old_end_ = end;
+    old_.EndAt(end);
+  }
+  bool Holds(std::uint64_t offset, std::string_view record) override {
+    return offset < old_end_ ? old_.Holds(offset, record) : new_.Holds(offset, record);
+  }
+
+ private:
+  LinesInFile old_;
+  LinesInFile new_;
+  std::uint64_t old_end_ = ~std::uint64_t{0};
+};
+
+// tube.dat came up short where it was read before: it changed meanwhile.
+struct SourceShrank {};
+
+// Copies the first `end` bytes of `source`, its old data, to `work`.
+void CopyOldData(TextFile& source, std::uint64_t end, TextFile& work) {
+  const auto buffer = std::make_unique_for_overwrite<char[]>(TextFile::kReadBlock);
+  for (std::uint64_t at = 0; at < end;) {
+    const auto want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(TextFile::kReadBlock, end - at));
+    const std::size_t got = source.ReadAt(at, want, buffer.get());
+    if (got == 0) throw SourceShrank{};
+    work.WriteText(std::string_view(buffer.get(), got));
+    at += got;
+  }
+}
+
 }  // namespace
 
 ImportResult ImportRecords(ImportFeed& feed, const StopRequest& stop_requested,
@@ -63,21 +100,23 @@ ImportResult ImportRecords(ImportFeed& feed, const StopRequest& stop_requested,
   // Sized for the larger of the two, so that importing into an empty file,
   // or a file that holds the rows already, never grows the index.
   index.Reserve(std::max(CountCarriageReturns(source), rows_expected));
-  // The work file's records end in CR, CR LF, or (the old data's last line)
-  // a CR LF added below.
-  LinesInFile stored(work, "\r");
+  // Records end in CR or CR LF, but for the old data's last line, which
+  // ends with the data, and gets a CR LF in the work file.
+  ImportedRecords stored(source, work);
 
-  // The old data goes over byte for byte, so that every record stands at the
-  // same offset in both files and later reads find it where it was.
+  // The old records are indexed at their offsets in tube.dat. The old data
+  // goes into the work file byte for byte, only once a new record is to
+  // follow it, so that every record stands at the same offset in both files,
+  // and an import that adds nothing writes nothing.
   // One batch for the old records, then the new: its memory is made once.
   IndexBatch batch(index);
   const auto index_old = [](std::string_view, std::uint64_t, NoExtra,
                             std::optional<std::uint64_t>) {};
+  std::uint64_t old_end = 0;
   bool last_line_open = false;
   ForEachLine(source, [&](std::string_view line, std::string_view line_end, LinePart part) {
-    const std::uint64_t offset = work.Written();
-    work.WriteText(line);
-    work.WriteText(line_end);
+    const std::uint64_t offset = old_end;
+    old_end += line.size() + line_end.size();
     // A line longer than a read can never equal an imported record.
     if (part == LinePart::kWhole && batch.Add(line, offset, {})) {
       batch.Run(stored, index_old);
@@ -85,7 +124,9 @@ ImportResult ImportRecords(ImportFeed& feed, const StopRequest& stop_requested,
     last_line_open = EndsLine(part) && line_end.empty();
   });
   batch.Run(stored, index_old);
-  if (last_line_open) work.WriteText(kLineEnd);
+  stored.OldDataEnds(old_end);
+  const std::uint64_t new_records_start =
+      old_end + (last_line_open ? std::string_view(kLineEnd).size() : 0);
 
   ImportResult result;
   ImportCounts& counts = result.counts;
@@ -100,29 +141,38 @@ ImportResult ImportRecords(ImportFeed& feed, const StopRequest& stop_requested,
       ++counts.already_there;
       return;
     }
+    if (counts.added == 0) {
+      CopyOldData(source, old_end, work);
+      if (last_line_open) work.WriteText(kLineEnd);
+    }
     work.WriteText(record);
     work.WriteText(kLineEnd);
     ++counts.added;
   };
-  const auto end_of_work = [&] { return work.Written(); };
-  for (long long rows = 0; feed.NextRecords(records); ++rows) {
-    if (rows % kRowsBetweenStopChecks == 0 && stop_requested && stop_requested()) {
-      result.end = ImportEnd::kStopped;
+  const auto end_of_work = [&] { return counts.added == 0 ? new_records_start : work.Written(); };
+  try {
+    for (long long rows = 0; feed.NextRecords(records); ++rows) {
+      if (rows % kRowsBetweenStopChecks == 0 && stop_requested && stop_requested()) {
+        result.end = ImportEnd::kStopped;
+        return result;
+      }
+      // After a bad row nothing is stored: the rest is read for its problems.
+      if (feed.RefusedRows() > 0) continue;
+      for (const ExchangedRecord& record : records) {
+        StoredLine(record, line);
+        if (!record.note.empty()) notes.push_back({line, record.note});
+        if (batch.Add(line, 0, {})) batch.RunWritten(stored, add_new, end_of_work);
+      }
+    }
+    if (feed.RefusedRows() > 0) {
+      result.end = ImportEnd::kRefused;
       return result;
     }
-    // After a bad row nothing is stored: the rest is read for its problems.
-    if (feed.RefusedRows() > 0) continue;
-    for (const ExchangedRecord& record : records) {
-      StoredLine(record, line);
-      if (!record.note.empty()) notes.push_back({line, record.note});
-      if (batch.Add(line, 0, {})) batch.RunWritten(stored, add_new, end_of_work);
-    }
-  }
-  if (feed.RefusedRows() > 0) {
-    result.end = ImportEnd::kRefused;
+    batch.RunWritten(stored, add_new, end_of_work);
+  } catch (const SourceShrank&) {
+    result.end = ImportEnd::kChangedMeanwhile;
     return result;
   }
-  batch.RunWritten(stored, add_new, end_of_work);
   if (counts.added > 0) {
     // What stood behind the end of the data stays behind it.
     source.CopyHiddenTail(work);

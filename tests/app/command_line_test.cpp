@@ -21,6 +21,7 @@
 
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait.h"
 
 namespace fil {
 namespace {
@@ -979,6 +980,37 @@ TEST(CommandLineTest, ImportLandsInOneStep) {
         << "a change replaces the file; no change leaves it alone";
     EXPECT_FALSE(std::filesystem::exists(dir.PathOf("temp.tub")));
   }
+}
+
+// The old data goes into the new file only once a record follows it, read
+// again from tube.dat then. A tube.dat cut short in place meanwhile (by a
+// program that ignores the lock) is not taken for the data: nothing lands.
+TEST(CommandLineTest, ImportLandsNothingWhenTubeDatShrinksMeanwhile) {
+  TempDir dir;
+  WriteFile(dir.PathOf("tube.dat"), kData);
+  const std::string error_file = dir.PathOf("import.err");
+  testing::ChildProcess import({FIL_BINARY, "-C", dir.Path().string(), "import", "-"}, error_file);
+  const std::string header = "tube,substitute\r\n";
+  ASSERT_EQ(::write(import.input(), header.data(), header.size()),
+            static_cast<ssize_t>(header.size()));
+  // Indexed and waiting for rows: the work file is open, and the input read.
+  ASSERT_TRUE(testing::WaitUntil(
+      [&] {
+        return testing::HoldsOpen(import.pid(), dir.PathOf("temp.tub")) &&
+               testing::WaitChannel(import.pid()).find("pipe") != std::string::npos;
+      },
+      std::chrono::seconds(20)));
+  const std::string cut = kData.substr(0, 16);
+  ASSERT_EQ(::truncate(dir.PathOf("tube.dat").c_str(), static_cast<off_t>(cut.size())), 0);
+  const std::string row = "EL34,6CA7\r\n";
+  ASSERT_EQ(::write(import.input(), row.data(), row.size()), static_cast<ssize_t>(row.size()));
+  import.ClosePipes();
+  EXPECT_EQ(import.Wait(), 2);
+  EXPECT_EQ(ReadFile(error_file),
+            "filamentarium: tube.dat: changed by another program during the import; nothing has "
+            "been imported\n");
+  EXPECT_EQ(ReadFile(dir.PathOf("tube.dat")), cut);
+  EXPECT_FALSE(std::filesystem::exists(dir.PathOf("temp.tub")));
 }
 
 // A replacement on another file system first copies beside the target. A

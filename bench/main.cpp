@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -185,41 +186,51 @@ void MeasureImportAndCheck(const fs::path& program, const DataSet& data, const f
   keep(Operation::kSortUnique, RunStep({{{"sort", "-u", "tube.dat"}, {}}}, home));
 }
 
-SizeResult MeasureSize(const Options& options, std::uint64_t records) {
-  const DataSet data = PrepareDataSet(options.data / std::to_string(records), records);
-  const fs::path home = data.file.parent_path();
-  const fs::path work = home / "work";
-  fs::create_directories(work);
-  const fs::path self = SelfPath();
-  const std::string padded = std::string(kTargetTube) + std::string(10 - strlen(kTargetTube), ' ');
-  const std::string tube = kTargetTube;
-
-  SizeResult result{records, data.bytes, {}};
-  auto& m = result.samples;
-  std::optional<ScreenLookup> screen;
-  if (!options.binary.empty()) {
-    try {
-      screen.emplace(options.binary, home);
-    } catch (const std::exception& error) {
-      std::fprintf(stderr, "no look-up on screen: %s\n", error.what());
+// One size's data set and what its rounds need, measured a round at a time:
+// the sizes take turns, round by round, so that a machine that drifts moves
+// the samples of every size alike, and the growth from one size to the next
+// is a ratio of samples taken in the same round.
+class SizeRounds {
+ public:
+  SizeRounds(const Options& options, std::uint64_t records)
+      : options_(options),
+        data_(PrepareDataSet(options.data / std::to_string(records), records)),
+        home_(data_.file.parent_path()),
+        work_(home_ / "work"),
+        self_(SelfPath()),
+        csv_(home_ / "tube.csv"),
+        result_{records, data_.bytes, {}} {
+    fs::create_directories(work_);
+    if (!options.binary.empty()) {
+      try {
+        screen_.emplace(options.binary, home_);
+      } catch (const std::exception& error) {
+        std::fprintf(stderr, "no look-up on screen: %s\n", error.what());
+      }
     }
+    if (!options.program.empty()) ExportOnce(options.program, data_, csv_);
   }
 
-  const fs::path csv = home / "tube.csv";
-  if (!options.program.empty()) ExportOnce(options.program, data, csv);
-
-  // One warm-up round, not counted, brings the file into the page cache.
-  for (int run = -1; run < options.runs; ++run) {
+  // One round; round -1 is a warm-up, not counted, which brings the files
+  // into the page cache.
+  void Round(int run) {
     const bool counted = run >= 0;
+    auto& m = result_.samples;
+    const fs::path& home = home_;
+    const fs::path& work = work_;
+    const DataSet& data = data_;
+    const std::uint64_t records = result_.records;
+    const std::string padded =
+        std::string(kTargetTube) + std::string(10 - strlen(kTargetTube), ' ');
+    const std::string tube = kTargetTube;
     auto keep = [&](Operation op, const StepResult& step) {
       Expect(step.succeeded, std::string(Name(op)) + " failed");
       if (counted) m[op].push_back({step.seconds, step.peak_rss_kib});
     };
-
     Settle();
     // Look-up, and grep counting the same lines.
     const StepResult lookup =
-        RunStep({{{self.string(), "--command", "lookup", tube}, work / "lookup.out"}}, home);
+        RunStep({{{self_.string(), "--command", "lookup", tube}, work / "lookup.out"}}, home);
     keep(Operation::kLookup, lookup);
     const StepResult grep_count =
         RunStep({{{"grep", "-c", "^" + padded, "tube.dat"}, work / "grep-c.out"}}, home);
@@ -237,16 +248,16 @@ SizeResult MeasureSize(const Options& options, std::uint64_t records) {
           {static_cast<double>(inside_ns) / 1e9, lookup.peak_rss_kib});
     }
 
-    if (screen) {
-      const double seconds = screen->TimeLookup(tube);
-      if (counted) m[Operation::kScreenLookup].push_back({seconds, screen->PeakRssKib()});
+    if (screen_) {
+      const double seconds = screen_->TimeLookup(tube);
+      if (counted) m[Operation::kScreenLookup].push_back({seconds, screen_->PeakRssKib()});
     }
 
     // Rewrite, grep dropping the same lines, and the plain copy.
     LinkDataSet(data, work);
     Settle();
     keep(Operation::kRewrite,
-         RunStep({{{self.string(), "--command", "rewrite", tube}, work / "rewrite.out"}}, work));
+         RunStep({{{self_.string(), "--command", "rewrite", tube}, work / "rewrite.out"}}, work));
     Expect(NumberIn(work / "rewrite.out") == static_cast<long long>(kTargetRecords),
            "the rewrite deleted another number of records");
     const std::uintmax_t rewritten = fs::file_size(work / "tube.dat");
@@ -270,7 +281,7 @@ SizeResult MeasureSize(const Options& options, std::uint64_t records) {
     LinkDataSet(data, work);
     Settle();
     const StepResult merge =
-        RunStep({{{self.string(), "--command", "merge", tube}, work / "merge.out"}}, work);
+        RunStep({{{self_.string(), "--command", "merge", tube}, work / "merge.out"}}, work);
     Expect(merge.succeeded, "merge failed");
     // Measured at the name the program changed: an append that does not fit
     // the last page builds a new file there, and the data set stays as it was.
@@ -281,12 +292,21 @@ SizeResult MeasureSize(const Options& options, std::uint64_t records) {
       m[Operation::kMerge].push_back(
           {static_cast<double>(NumberIn(work / "merge.out")) / 1e9, merge.peak_rss_kib});
     }
-    if (!options.program.empty()) MeasureImportAndCheck(options.program, data, csv, keep);
-    std::fprintf(stderr, ".");
+    if (!options_.program.empty()) MeasureImportAndCheck(options_.program, data, csv_, keep);
   }
-  std::fprintf(stderr, "\n");
-  return result;
-}
+
+  const SizeResult& result() const noexcept { return result_; }
+
+ private:
+  const Options& options_;
+  DataSet data_;
+  fs::path home_;
+  fs::path work_;
+  fs::path self_;
+  fs::path csv_;
+  SizeResult result_;
+  std::optional<ScreenLookup> screen_;
+};
 
 int Main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "--command") == 0) return RunCommand(argv[2], argv[3]);
@@ -295,11 +315,18 @@ int Main(int argc, char** argv) {
   // The peers compare bytes, as the program does.
   ::setenv("LC_ALL", "C", 1);
   CheckFreeSpace(options);
-  std::vector<SizeResult> results;
+  std::vector<std::unique_ptr<SizeRounds>> sizes;
   for (std::uint64_t records : options.sizes) {
-    std::fprintf(stderr, "%llu records ", static_cast<unsigned long long>(records));
-    results.push_back(MeasureSize(options, records));
+    std::fprintf(stderr, "%llu records\n", static_cast<unsigned long long>(records));
+    sizes.push_back(std::make_unique<SizeRounds>(options, records));
   }
+  for (int run = -1; run < options.runs; ++run) {
+    for (const auto& size : sizes) size->Round(run);
+    std::fprintf(stderr, ".");
+  }
+  std::fprintf(stderr, "\n");
+  std::vector<SizeResult> results;
+  for (const auto& size : sizes) results.push_back(size->result());
   PrintReport(results, options.runs);
   return 0;
 }

@@ -40,17 +40,30 @@ long PeakRss(const SizeResult& r, Operation op) {
   return peak;
 }
 
+const std::vector<Sample>* SamplesOf(const SizeResult& r, Operation op) {
+  const auto it = r.samples.find(op);
+  return it == r.samples.end() ? nullptr : &it->second;
+}
+
 // The median of the ratios of samples taken in the same round: a machine
 // that drifts between rounds moves both sides of each ratio alike.
-double PairedRatio(const SizeResult& r, Operation a, Operation b) {
-  const auto ia = r.samples.find(a);
-  const auto ib = r.samples.find(b);
-  if (ia == r.samples.end() || ib == r.samples.end()) return 0;
+double MedianOfRatios(const std::vector<Sample>* a, const std::vector<Sample>* b) {
+  if (a == nullptr || b == nullptr) return 0;
   std::vector<double> ratios;
-  for (std::size_t i = 0; i < std::min(ia->second.size(), ib->second.size()); ++i) {
-    if (ib->second[i].seconds > 0) ratios.push_back(ia->second[i].seconds / ib->second[i].seconds);
+  for (std::size_t i = 0; i < std::min(a->size(), b->size()); ++i) {
+    if ((*b)[i].seconds > 0) ratios.push_back((*a)[i].seconds / (*b)[i].seconds);
   }
   return Median(ratios);
+}
+
+double PairedRatio(const SizeResult& r, Operation a, Operation b) {
+  return MedianOfRatios(SamplesOf(r, a), SamplesOf(r, b));
+}
+
+// How many times longer an operation took on `larger` than on `smaller`,
+// the sizes having taken turns within each round.
+double PairedGrowth(const SizeResult& larger, const SizeResult& smaller, Operation op) {
+  return MedianOfRatios(SamplesOf(larger, op), SamplesOf(smaller, op));
 }
 
 std::pair<double, double> Range(const SizeResult& r, Operation op) {
@@ -129,7 +142,7 @@ void ScaleVerdicts(const std::vector<SizeResult>& results) {
     return;
   }
   for (Operation op : scaled) {
-    const double time = MedianSeconds(largest, op) / MedianSeconds(*tenth, op);
+    const double time = PairedGrowth(largest, *tenth, op);
     const double memory =
         static_cast<double>(PeakRss(largest, op)) / static_cast<double>(PeakRss(*tenth, op));
     Verdict((std::string(Name(op)) + " x10 records: time <= x11, RSS <= x10").c_str(),
@@ -175,8 +188,10 @@ const char* Name(Operation op) noexcept {
 
 void PrintReport(const std::vector<SizeResult>& results, int runs) {
   if (results.empty()) return;
-  std::printf("\nmedian of %d runs; ratios are medians of ratios taken in the same round\n\n",
-              runs);
+  std::printf(
+      "\nmedian of %d runs, the sizes taking turns; ratios, and growth from one size to the "
+      "next,\nare medians of ratios taken in the same round\n\n",
+      runs);
   std::printf("%10s %12s  %-17s %9s  %-30s %7s %9s\n", "records", "bytes", "operation", "median s",
               "ratio", "MB/s", "RSS MiB");
   const SizeResult& smallest = results.front();

@@ -56,12 +56,11 @@ class IndexBatch {
         per_segment_(DuplicateIndex::kSegments) {}
 
   // Holds a copy of `record`, found at `offset`, with `extra`. True once the
-  // batch is full: run it then. Throws std::length_error past the largest
-  // offset an index keeps.
+  // batch is full: run it then. Throws std::length_error at an offset that
+  // could be taken for a stand-in (see RunWritten), a little short of the
+  // largest an index keeps.
   bool Add(std::string_view record, std::uint64_t offset, const Extra& extra) {
-    if (offset > DuplicateIndex::kLargestOffset) {
-      throw std::length_error("too large to index: over a terabyte");
-    }
+    (void)CheckedOffset(offset);
     const std::uint64_t placement = DuplicateIndex::PlacementOf(record);
     if (sorted_) {
       ++per_segment_[DuplicateIndex::SegmentOf(placement)];
@@ -160,7 +159,7 @@ class IndexBatch {
         if (earlier == kNone) {
           // The noted record was another. Searched again, reading back each
           // match, and put in as found where it is written, if it is new.
-          const std::uint64_t offset = WrittenOffset(offset_of());
+          const std::uint64_t offset = CheckedOffset(offset_of());
           stand_ins.current = i;
           earlier = Search(held.placement, offset, stand_ins);
           if (earlier == kNone) {
@@ -177,7 +176,7 @@ class IndexBatch {
         on_record(RecordOf(held), earlier, held.extra, earlier);
         continue;
       }
-      const std::uint64_t offset = WrittenOffset(offset_of());
+      const std::uint64_t offset = CheckedOffset(offset_of());
       on_record(RecordOf(held), offset, held.extra, std::nullopt);
       earlier = offset | kWritten;
       written_[held.sorted_at] = offset;
@@ -252,7 +251,8 @@ class IndexBatch {
   std::uint64_t StandIn(std::size_t index) const noexcept {
     return DuplicateIndex::kLargestOffset - records_ + 1 + index;
   }
-  std::uint64_t WrittenOffset(std::uint64_t offset) const {
+  // An offset short of the stand-ins, so that none is taken for one.
+  std::uint64_t CheckedOffset(std::uint64_t offset) const {
     if (offset >= StandIn(0)) throw std::length_error("too large to index: over a terabyte");
     return offset;
   }

@@ -123,7 +123,7 @@ class LinesInFile final : public StoredRecords {
   void EndAt(std::uint64_t end) noexcept { end_ = end; }
 
  private:
-  static constexpr std::size_t kBlock = 4096;
+  static constexpr std::size_t kBlock = 16384;
   static constexpr std::size_t kCachedBlocks = 8;
   struct CachedBlock {
     std::uint64_t number = ~std::uint64_t{0};

@@ -146,26 +146,25 @@ class IndexBatch {
       earlier_[i] = result;
     }
 
-    // Then in the order they came, so that the file is read where it was
-    // written: the noted records are read back, and each new record is
-    // written.
+    // Then the noted records are read back, in the order of their offsets,
+    // so that the file is read nearly in order whatever order the records
+    // came in.
+    ReadBackNoted(stored);
+
+    // Then, in the order they came, each new record is written.
     StandIns stand_ins(*this, stored);
     for (std::size_t i = 0; i < count_; ++i) {
       const Held& held = held_[i];
       std::uint64_t& earlier = earlier_[i];
-      if (earlier != kNone && (earlier & kNoted) != 0) {
-        const std::uint64_t noted = earlier & ~kNoted;
-        earlier = stored.Holds(noted, RecordOf(held)) ? noted : kNone;
+      if (earlier == kNotIt) {
+        // The noted record was another. Searched again, reading back each
+        // match, and put in as found where it is written, if it is new.
+        const std::uint64_t offset = CheckedOffset(offset_of());
+        stand_ins.current = i;
+        earlier = Search(held.placement, offset, stand_ins);
         if (earlier == kNone) {
-          // The noted record was another. Searched again, reading back each
-          // match, and put in as found where it is written, if it is new.
-          const std::uint64_t offset = CheckedOffset(offset_of());
-          stand_ins.current = i;
-          earlier = Search(held.placement, offset, stand_ins);
-          if (earlier == kNone) {
-            on_record(RecordOf(held), offset, held.extra, std::nullopt);
-            continue;
-          }
+          on_record(RecordOf(held), offset, held.extra, std::nullopt);
+          continue;
         }
       }
       // One equal to it earlier in this batch is written already.
@@ -203,6 +202,8 @@ class IndexBatch {
   // In RunWritten, on the offset of a record on file that a record may
   // repeat: it is yet to be read back.
   static constexpr std::uint64_t kNoted = std::uint64_t{1} << 62;
+  // In RunWritten: the record noted was another.
+  static constexpr std::uint64_t kNotIt = kNone - 1;
   // How many searches ahead a slot is asked of memory.
   static constexpr std::size_t kAhead = 16;
   // A sorted record's place in the batch shares a word with its offset.
@@ -233,6 +234,11 @@ class IndexBatch {
     return sorted.offset_and_index >> kIndexBits;
   }
   static_assert(std::is_trivially_copyable_v<Extra>);
+  // A record of the batch and the offset of the record on file it may repeat.
+  struct Noted {
+    std::uint64_t offset;
+    std::size_t index;
+  };
 
   std::string_view RecordOf(const Held& held) const noexcept {
     return std::string_view(bytes_).substr(held.begin, held.size);
@@ -309,6 +315,31 @@ class IndexBatch {
     std::size_t current_ = 0;
   };
 
+  // Reads back the records noted in RunWritten in the order of their
+  // offsets: each at once while the offsets rise in the order the records
+  // came (as a file exported comes back), the others sorted afterwards.
+  void ReadBackNoted(StoredRecords& stored) {
+    noted_.clear();
+    std::uint64_t highest = 0;
+    for (std::size_t i = 0; i < count_; ++i) {
+      const std::uint64_t earlier = earlier_[i];
+      if (earlier == kNone || (earlier & kNoted) == 0) continue;
+      const std::uint64_t offset = earlier & ~kNoted;
+      if (offset >= highest) {
+        highest = offset;
+        earlier_[i] = stored.Holds(offset, RecordAt(i)) ? offset : kNotIt;
+      } else {
+        noted_.push_back({offset, i});
+      }
+    }
+    std::sort(noted_.begin(), noted_.end(),
+              [](const Noted& a, const Noted& b) { return a.offset < b.offset; });
+    for (const Noted& noted : noted_) {
+      earlier_[noted.index] =
+          stored.Holds(noted.offset, RecordAt(noted.index)) ? noted.offset : kNotIt;
+    }
+  }
+
   std::uint64_t Search(std::uint64_t placement, std::uint64_t offset, Candidates& candidates) {
     const auto found = index_.FindOrAdd(placement, offset, candidates).found;
     return found ? *found : kNone;
@@ -342,6 +373,7 @@ class IndexBatch {
   std::uint64_t* written_;
   std::uint32_t* slots_;
   std::vector<std::size_t> per_segment_;
+  std::vector<Noted> noted_;
   std::size_t count_ = 0;
   std::string bytes_;
 };

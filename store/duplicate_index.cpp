@@ -173,21 +173,6 @@ DuplicateIndex::Searched DuplicateIndex::FindOrAdd(std::uint64_t placement, std:
   return {std::nullopt, true, slot};
 }
 
-std::optional<std::uint64_t> DuplicateIndex::FindOrAdd(std::string_view record,
-                                                       std::uint64_t offset,
-                                                       StoredRecords& stored) {
-  struct ReadBack final : Candidates {
-    ReadBack(StoredRecords& records, std::string_view record)
-        : records_(records), record_(record) {}
-    Likeness Compare(std::uint64_t at) override {
-      return records_.Holds(at, record_) ? Likeness::kSame : Likeness::kOther;
-    }
-    StoredRecords& records_;
-    std::string_view record_;
-  } read_back(stored, record);
-  return FindOrAdd(PlacementOf(record), offset, read_back).found;
-}
-
 void DuplicateIndex::Relocate(std::uint64_t placement, std::uint32_t slot_added, std::uint64_t from,
                               std::uint64_t to) noexcept {
   Segment& segment = segments_[SegmentOf(placement)];

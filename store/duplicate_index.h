@@ -94,12 +94,6 @@ class DuplicateIndex {
   };
   Searched FindOrAdd(std::uint64_t placement, std::uint64_t offset, Candidates& candidates);
 
-  // The offset of an earlier record with the same bytes, read back through
-  // `stored`; if there is none, the record is added as found at `offset` and
-  // nothing is returned.
-  std::optional<std::uint64_t> FindOrAdd(std::string_view record, std::uint64_t offset,
-                                         StoredRecords& stored);
-
   std::uint64_t size() const noexcept { return size_; }
   // Whether the index is far larger than the processor's caches.
   bool Large() const noexcept;

@@ -78,7 +78,7 @@ class IndexBatch {
   // one out of the index) or nothing. The batch is empty again afterwards.
   template <typename OnRecord>
   void Run(StoredRecords& stored, OnRecord&& on_record) {
-    ReadBack read_back(*this, stored);
+    Compared read_back(*this, stored, false);
     if (sorted_) {
       SortBySegment();
       for (std::size_t k = 0; k < count_; ++k) {
@@ -105,11 +105,11 @@ class IndexBatch {
   // The offsets given to Add are not used.
   template <typename OnRecord, typename OffsetOf>
   void RunWritten(StoredRecords& stored, OnRecord&& on_record, OffsetOf&& offset_of) {
-    ReadBack read_back(*this, stored);
+    Compared read_back(*this, stored, false);
     if (!sorted_) {
       for (std::size_t i = 0; i < count_; ++i) {
         const Held& held = held_[i];
-        const std::uint64_t offset = offset_of();
+        const std::uint64_t offset = CheckedOffset(offset_of());
         read_back.current = i;
         const std::uint64_t earlier = Search(held.placement, offset, read_back);
         on_record(RecordOf(held), offset, held.extra, Earlier(earlier));
@@ -125,13 +125,13 @@ class IndexBatch {
     // new, and is held under its stand-in.
     SortBySegment();
     bool under_stand_ins = false;
-    NoteMatches note(*this);
+    Compared note(*this, stored, true);
     for (std::size_t k = 0; k < count_; ++k) {
       if (k + kAhead < count_) index_.Prefetch(by_segment_[k + kAhead].placement);
       const Sorted& sorted = by_segment_[k];
       const std::size_t i = IndexOf(sorted);
       written_[k] = kNone;
-      note.Start(i);
+      note.current = i;
       const DuplicateIndex::Searched searched =
           index_.FindOrAdd(sorted.placement, StandIn(i), note);
       slots_[k] = searched.slot;
@@ -152,7 +152,6 @@ class IndexBatch {
     ReadBackNoted(stored);
 
     // Then, in the order they came, each new record is written.
-    StandIns stand_ins(*this, stored);
     for (std::size_t i = 0; i < count_; ++i) {
       const Held& held = held_[i];
       std::uint64_t& earlier = earlier_[i];
@@ -160,8 +159,8 @@ class IndexBatch {
         // The noted record was another. Searched again, reading back each
         // match, and put in as found where it is written, if it is new.
         const std::uint64_t offset = CheckedOffset(offset_of());
-        stand_ins.current = i;
-        earlier = Search(held.placement, offset, stand_ins);
+        read_back.current = i;
+        earlier = Search(held.placement, offset, read_back);
         if (earlier == kNone) {
           on_record(RecordOf(held), offset, held.extra, std::nullopt);
           continue;
@@ -263,56 +262,32 @@ class IndexBatch {
     return offset;
   }
 
-  // Compares the record `current` with the records on file.
-  class ReadBack final : public Candidates {
+  // Compares the record `current` with those the index holds: a record of
+  // the batch at its stand-in at once, one on file read back, or, when
+  // `note_on_file`, only noted in `noted`, the search left unsure.
+  class Compared final : public Candidates {
    public:
-    ReadBack(const IndexBatch& batch, StoredRecords& stored) : batch_(batch), stored_(stored) {}
+    Compared(const IndexBatch& batch, StoredRecords& stored, bool note_on_file)
+        : batch_(batch), stored_(stored), note_on_file_(note_on_file) {}
     Likeness Compare(std::uint64_t offset) override {
-      return stored_.Holds(offset, batch_.RecordAt(current)) ? Likeness::kSame : Likeness::kOther;
-    }
-    std::size_t current = 0;
-
-   private:
-    const IndexBatch& batch_;
-    StoredRecords& stored_;
-  };
-  // The same, and at their stand-ins with the records of the batch.
-  class StandIns final : public Candidates {
-   public:
-    StandIns(const IndexBatch& batch, StoredRecords& stored) : batch_(batch), stored_(stored) {}
-    Likeness Compare(std::uint64_t offset) override {
-      const bool same =
-          offset >= batch_.StandIn(0)
-              ? batch_.RecordAt(offset - batch_.StandIn(0)) == batch_.RecordAt(current)
-              : stored_.Holds(offset, batch_.RecordAt(current));
-      return same ? Likeness::kSame : Likeness::kOther;
-    }
-    std::size_t current = 0;
-
-   private:
-    const IndexBatch& batch_;
-    StoredRecords& stored_;
-  };
-  // Compares the record `current` with the records of the batch at their
-  // stand-ins at once; one on file is only noted, in `noted`.
-  class NoteMatches final : public Candidates {
-   public:
-    explicit NoteMatches(const IndexBatch& batch) : batch_(batch) {}
-    void Start(std::size_t index) noexcept { current_ = index; }
-    Likeness Compare(std::uint64_t offset) override {
+      const std::string_view record = batch_.RecordAt(current);
       if (offset >= batch_.StandIn(0)) {
-        return batch_.RecordAt(offset - batch_.StandIn(0)) == batch_.RecordAt(current_)
-                   ? Likeness::kSame
-                   : Likeness::kOther;
+        return Same(batch_.RecordAt(offset - batch_.StandIn(0)) == record);
       }
-      noted = offset;
-      return Likeness::kUnsure;
+      if (note_on_file_) {
+        noted = offset;
+        return Likeness::kUnsure;
+      }
+      return Same(stored_.Holds(offset, record));
     }
+    std::size_t current = 0;
     std::uint64_t noted = kNone;
 
    private:
+    static Likeness Same(bool same) noexcept { return same ? Likeness::kSame : Likeness::kOther; }
     const IndexBatch& batch_;
-    std::size_t current_ = 0;
+    StoredRecords& stored_;
+    bool note_on_file_;
   };
 
   // Reads back the records noted in RunWritten in the order of their

@@ -269,16 +269,17 @@ class IndexBatch {
    public:
     Compared(const IndexBatch& batch, StoredRecords& stored, bool note_on_file)
         : batch_(batch), stored_(stored), note_on_file_(note_on_file) {}
+    // The record itself is looked at only where it is compared: a noted
+    // match costs no read of the batch, which segment order reads at random.
     Likeness Compare(std::uint64_t offset) override {
-      const std::string_view record = batch_.RecordAt(current);
       if (offset >= batch_.StandIn(0)) {
-        return Same(batch_.RecordAt(offset - batch_.StandIn(0)) == record);
+        return Same(batch_.RecordAt(offset - batch_.StandIn(0)) == batch_.RecordAt(current));
       }
       if (note_on_file_) {
         noted = offset;
         return Likeness::kUnsure;
       }
-      return Same(stored_.Holds(offset, record));
+      return Same(stored_.Holds(offset, batch_.RecordAt(current)));
     }
     std::size_t current = 0;
     std::uint64_t noted = kNone;

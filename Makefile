@@ -54,7 +54,7 @@ bench: all
 FUZZ_BUILD   := build-fuzz
 FUZZ_CXX     ?= clang++-14
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS := record_reader csv_reader line_editor screen
+FUZZ_TARGETS := record_reader csv_reader notes_reader line_editor screen
 
 fuzz:
 	@SOURCE=tests/fuzz COMPILER=$(FUZZ_CXX) COMPILER_PACKAGE=clang-14 \

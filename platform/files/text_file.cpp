@@ -110,6 +110,12 @@ FileIdentity IdentityAt(const char* name) noexcept {
   return IdentityFrom(st);
 }
 
+FileIdentity IdentityBehind(const char* name) noexcept {
+  struct stat st {};
+  if (::stat(name, &st) != 0) return {};
+  return IdentityFrom(st);
+}
+
 struct TextFile::State {
   enum class Mode { kClosed, kReading, kWriting };
 

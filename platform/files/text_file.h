@@ -35,6 +35,9 @@ struct FileIdentity {
 FileIdentity IdentityOf(int fd) noexcept;
 // The identity of what stands at `name` itself, a link not followed.
 FileIdentity IdentityAt(const char* name) noexcept;
+// The identity of the file that `name` leads to, links followed: the file a
+// reader opening the name gets.
+FileIdentity IdentityBehind(const char* name) noexcept;
 
 // A text file bound to a plain name in the current directory, with the rules
 // of DOS text files: CR LF ends a line (a CR alone does too, an LF alone is an

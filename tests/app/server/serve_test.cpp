@@ -274,6 +274,14 @@ TEST(ServeTest, ManyRequestsAtOnceAllAnswered) {
   EXPECT_EQ(right.load(), kConnections * kRequestsEach);
 }
 
+// A new question is answered at once, well inside the idle timeout.
+void ExpectAnsweredPromptly(const ServedFolder& server, const char* when) {
+  const auto start = std::chrono::steady_clock::now();
+  HttpConnection fresh(server.port());
+  EXPECT_EQ(fresh.Ask("/api/lookup?tube=6L6").status, 200) << when;
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s) << when;
+}
+
 TEST(ServeTest, IdleConnectionsAndAHugeRequestLineHoldNobodyUp) {
   const Folder folder;
   const ServedFolder server(FIL_BINARY, folder.dir.Path());
@@ -283,26 +291,18 @@ TEST(ServeTest, IdleConnectionsAndAHugeRequestLineHoldNobodyUp) {
     idle.push_back(std::make_unique<HttpConnection>(server.port()));
     if (i % 2 == 1) idle.back()->Send("GET /api/lookup?tube=6");
   }
+  ExpectAnsweredPromptly(server, "beside 200 idle connections");
   // A request line of a megabyte is refused, not read.
   HttpConnection huge(server.port());
   try {
     huge.Send("GET /api/search?pattern=" + std::string(1 << 20, 'x') + " HTTP/1.1\r\n\r\n");
-  } catch (const std::runtime_error&) {
-    // The server may close before the whole line is sent.
-  }
-  try {
     const std::optional<HttpReply> refused = huge.Receive();
-    if (refused) {
-      EXPECT_TRUE(refused->status == 414 || refused->status == 400) << refused->status;
-    }
+    ASSERT_TRUE(refused);
+    EXPECT_TRUE(refused->status == 414 || refused->status == 400) << refused->status;
   } catch (const std::runtime_error&) {
-    // Or it closes the connection at once; what matters is what follows.
+    // The server may close the connection before the whole line is sent.
   }
-  // A new question is answered at once, well inside the idle timeout.
-  const auto start = std::chrono::steady_clock::now();
-  HttpConnection fresh(server.port());
-  EXPECT_EQ(fresh.Ask("/api/lookup?tube=6L6").status, 200);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  ExpectAnsweredPromptly(server, "after a request line of a megabyte");
 }
 
 }  // namespace

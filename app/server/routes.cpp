@@ -115,7 +115,11 @@ HttpAnswer LookUp(const HttpRequest& request, const Question& question, std::str
     return Refusal(400, std::string(question.what) + " '" + as_given + "' " + problem);
   }
   const std::string& name = *asked;
-  JsonAnswer answer = ReadConsistently([&] { return question.answer(name); });
+  // Each of the server's threads keeps answers of its own, so that none
+  // waits for another.
+  thread_local KeptAnswers kept;
+  JsonAnswer answer =
+      kept.Answer(std::string(path) + '\n' + name, [&] { return question.answer(name); });
   return JsonResponse(answer.found > 0 ? 200 : 404, std::move(answer.document));
 }
 

@@ -72,5 +72,70 @@ TEST(ConsistentReadTest, AReplacedFileOfTheSameSizeCountsAsAChange) {
   EXPECT_FALSE(SameFiles(without_notes, CurrentFilePair()));
 }
 
+// A read that counts how often it ran and answers with what tube.dat holds.
+struct CountedRead {
+  const TempDir& folder;
+  int reads = 0;
+  JsonAnswer operator()() {
+    ++reads;
+    return {folder.Read("tube.dat"), 1};
+  }
+};
+
+TEST(ConsistentReadTest, AnswersAreKeptOnlyWhileTheFilesStandAsTheyWere) {
+  const TempDir folder(true);
+  folder.Write("tube.dat", "6L6       KT66\r\n");
+  // Files changed any time before the read count as settled.
+  KeptAnswers kept(1 << 20, std::chrono::milliseconds(-3'600'000));
+  CountedRead read{folder};
+  const auto ask = [&](const std::string& question) {
+    const int before = read.reads;
+    EXPECT_EQ(kept.Answer(question, std::ref(read)).document, folder.Read("tube.dat")) << question;
+    return read.reads - before;  // 1: read, 0: kept
+  };
+  EXPECT_EQ(ask("6L6"), 1);
+  EXPECT_EQ(ask("6L6"), 0);
+  EXPECT_EQ(ask("6V6"), 1);
+  EXPECT_EQ(ask("6V6"), 0);
+  // Appended to; replaced by one of the same size; notes added, then changed.
+  const auto change = [&](const std::string& name, const std::string& bytes) {
+    folder.Write("temp.tub", bytes);
+    std::filesystem::rename(folder.PathOf("temp.tub"), folder.PathOf(name));
+  };
+  change("tube.dat", "6L6       KT66\r\n6L6       5881\r\n");
+  EXPECT_EQ(ask("6L6"), 1);
+  EXPECT_EQ(ask("6V6"), 1);
+  change("tube.dat", "6L6       KT66\r\n6L6       7581\r\n");
+  EXPECT_EQ(ask("6L6"), 1);
+  EXPECT_EQ(ask("6L6"), 0);
+  change("notes.dat", "6L6       KT66\tone\r\n");
+  EXPECT_EQ(ask("6L6"), 1);
+  change("notes.dat", "6L6       KT66\ttwo\r\n");
+  EXPECT_EQ(ask("6L6"), 1);
+  EXPECT_EQ(ask("6L6"), 0);
+}
+
+TEST(ConsistentReadTest, FilesChangedMomentsAgoAreReadForEveryAnswer) {
+  const TempDir folder(true);
+  folder.Write("tube.dat", "6L6       KT66\r\n");
+  KeptAnswers kept;
+  CountedRead read{folder};
+  kept.Answer("6L6", std::ref(read));
+  kept.Answer("6L6", std::ref(read));
+  EXPECT_EQ(read.reads, 2);
+}
+
+TEST(ConsistentReadTest, KeptAnswersStartAgainWhenTheyFillTheirRoom) {
+  const TempDir folder(true);
+  folder.Write("tube.dat", std::string(100, 'x'));
+  KeptAnswers kept(250, std::chrono::milliseconds(-3'600'000));
+  CountedRead read{folder};
+  for (const char* question : {"A", "B", "A", "B", "C", "A", "C"}) {
+    kept.Answer(question, std::ref(read));
+  }
+  // A and B fill the room; C drops them, so A is read again and C kept.
+  EXPECT_EQ(read.reads, 4);
+}
+
 }  // namespace
 }  // namespace fil

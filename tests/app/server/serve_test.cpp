@@ -173,6 +173,10 @@ TEST(ServeTest, AChangeIsSeenByTheNextRequest) {
   const Folder folder;
   const ServedFolder server(FIL_BINARY, folder.dir.Path());
   HttpConnection connection(server.port());
+  // Once the files have settled, the server keeps its answers: each change
+  // below must still be seen.
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_EQ(connection.Ask("/api/lookup?tube=6v6").status, 404);
   EXPECT_EQ(connection.Ask("/api/lookup?tube=6v6").status, 404);
 
   ASSERT_EQ(RunProgram(folder.dir, {"add", "6V6", "EL84"}).status, 0);

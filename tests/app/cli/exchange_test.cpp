@@ -1,0 +1,307 @@
+// export and import: every format out, and records in, all or nothing.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/app/cli/run_program.h"
+#include "tests/support/wait.h"
+
+namespace fil {
+namespace {
+
+TEST(CommandLineTest, JsonExportHoldsEveryRecordInFileOrder) {
+  const std::string data =
+      "6L6 GC    KT66,\"x\"\r\n          blank key\r\n6V6       \r\nEL84      \x9B\xE1\tX\r\n";
+  TempDir dir;
+  WriteFile(dir.PathOf("tube.dat"), data);
+  WriteFile(dir.PathOf("notes.dat"), "6V6       \tno substitute yet\r\n");
+  const Outcome exported = RunProgram(dir, {"export", "--format", "json"});
+  ASSERT_EQ(exported.status, 0) << exported.err;
+  const nlohmann::json records = nlohmann::json::parse(exported.out);
+  const nlohmann::json expected = {
+      {{"tube", "6L6 GC"}, {"substitute", "KT66,\"x\""}},
+      {{"tube", ""}, {"substitute", "blank key"}},
+      {{"tube", "6V6"}, {"substitute", ""}, {"note", "no substitute yet"}},
+      {{"tube", "EL84"}, {"substitute", "\xC2\xA2\xC3\x9F\tX"}},
+  };
+  EXPECT_EQ(records, expected) << exported.out;
+
+  WriteFile(dir.PathOf("tube.dat"), "");
+  EXPECT_EQ(RunProgram(dir, {"export", "--format", "json"}).out, "[]\n");
+}
+
+TEST(CommandLineTest, XlsxExportKeepsEveryNameAsTextAndNeverGoesToATerminal) {
+  TempDir dir;
+  WriteFile(dir.PathOf("tube.dat"), "25E5      PL36\r\nPL36      25E5\r\n6L6       1E3\r\n");
+  const Outcome exported =
+      RunProgram(dir, {"export", "--format", "xlsx"}, {}, true, dir.PathOf("tubes.xlsx"));
+  ASSERT_EQ(exported.status, 0) << exported.err;
+  const Outcome unzipped = testing::RunProcess(
+      {.argv = {"unzip", "-p", dir.PathOf("tubes.xlsx").string(), "xl/worksheets/sheet1.xml"}});
+  EXPECT_EQ(unzipped.status, 0) << unzipped.err;
+  const std::string& sheet = unzipped.out;
+  // The header, then every name as an inline string; no cell holds a number.
+  std::string texts;
+  const std::regex text_cell("<c r=\"([A-C][0-9])\"[^>]*t=\"inlineStr\"><is><t>([^<]*)</t>");
+  for (auto it = std::sregex_iterator(sheet.begin(), sheet.end(), text_cell);
+       it != std::sregex_iterator(); ++it) {
+    texts += (*it)[1].str() + "=" + (*it)[2].str() + " ";
+  }
+  EXPECT_EQ(texts, "A1=tube B1=substitute C1=note A2=25E5 B2=PL36 A3=PL36 B3=25E5 A4=6L6 B4=1E3 ");
+  EXPECT_EQ(sheet.find("<v>"), std::string::npos);
+
+  // A terminal on the standard output gets nothing.
+  const Outcome refused =
+      RunProgram(dir, {"export", "--format", "xlsx"}, {}, true, {}, {}, /*on_terminal=*/true);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(refused.err,
+            "filamentarium: the workbook is binary and the standard output is a terminal; send "
+            "it to a file: filamentarium export --format xlsx > tubes.xlsx\n");
+}
+
+// A fresh folder with an empty cross-reference, as `init` makes it.
+void Init(const TempDir& dir) {
+  const Outcome got = RunProgram(dir, {"init"});
+  ASSERT_EQ(got.status, 0) << got.err;
+  ASSERT_EQ(ReadFile(dir.PathOf("tube.dat")), "");
+}
+
+TEST(CommandLineTest, CsvRoundTripKeepsEveryRecordInOrder) {
+  // Inner and leading blanks, a comma and a quote, code-page-437 letters, a
+  // long substitute.
+  const std::string data =
+      "6L6 GC    KT66,\"x\"\r\n LEAD     sub \r\nEL84      \x9B\xE1X\r\nECC83     " +
+      std::string(150, 'L') + "\r\n12AX7     ECC83\r\n";
+  // Notes with a comma, quotes and a code-page-437 letter.
+  const std::string notes =
+      "6L6 GC    KT66,\"x\"\ta \"big\", hot one\r\n12AX7     ECC83\t\x9B 1\r\n";
+  TempDir source;
+  WriteFile(source.PathOf("tube.dat"), data);
+  WriteFile(source.PathOf("notes.dat"), notes);
+  const Outcome exported = RunProgram(source, {"export"});
+  ASSERT_EQ(exported.status, 0) << exported.err;
+  const std::string head =
+      "tube,substitute,note\r\n6L6 GC,\"KT66,\"\"x\"\"\",\"a \"\"big\"\", hot one\"\r\n"
+      "\" LEAD\",\"sub \",\r\n";
+  EXPECT_EQ(exported.out.substr(0, head.size()), head);
+  EXPECT_NE(exported.out.find("\r\nEL84,\xC2\xA2\xC3\x9FX,\r\n"), std::string::npos);
+
+  TempDir copy;
+  Init(copy);
+  // Letters as they are: import would otherwise store "sub " as "SUB ".
+  const Outcome imported = RunProgram(copy, {"import", "--keep-case", "-"}, exported.out);
+  EXPECT_EQ(imported.status, 0) << imported.err;
+  EXPECT_EQ(imported.err,
+            "5 records added to tube.dat, 0 already there, 2 notes set in notes.dat\n");
+  EXPECT_EQ(ReadFile(copy.PathOf("tube.dat")), data);
+  EXPECT_EQ(ReadFile(copy.PathOf("notes.dat")), notes);
+
+  // What a spreadsheet may write: a byte-order mark, LF row ends, quotes.
+  TempDir sheet;
+  Init(sheet);
+  EXPECT_EQ(RunProgram(sheet, {"import", "-"},
+                       "\xEF\xBB\xBFtube,substitute\n\"12ax7\",ECC83\n6L6,\"KT\"\"66\"\n\n")
+                .status,
+            0);
+  EXPECT_EQ(ReadFile(sheet.PathOf("tube.dat")), "12AX7     ECC83\r\n6L6       KT\"66\r\n");
+}
+
+TEST(CommandLineTest, GroupsRoundTripKeepsEveryRecordOfGroupedTubesAndEveryNote) {
+  const std::string data =
+      "12AX7     ECC83\r\n12AX7     7025\r\n12AX7     5751\r\n6L6       KT66\r\n"
+      "6L6       5881\r\n12AX7     12AX7A\r\n";
+  // Notes in the order of their records, as an import writes them.
+  const std::string notes =
+      "12AX7     5751\tlower gain # mu 70\r\n6L6       KT66\tlarger\r\n"
+      "6L6       5881\tlarger\r\n12AX7     12AX7A\twarm-up \x9B\r\n";
+  TempDir source;
+  WriteFile(source.PathOf("tube.dat"), data);
+  WriteFile(source.PathOf("notes.dat"), notes);
+  const Outcome exported = RunProgram(source, {"export", "--format", "groups"});
+  ASSERT_EQ(exported.out,
+            "12AX7 > ECC83 7025\n12AX7 > 5751  # lower gain # mu 70\n6L6 > KT66 5881  # larger\n"
+            "12AX7 > 12AX7A  # warm-up \xC2\xA2\n");
+  ASSERT_EQ(exported.status, 0) << exported.err;
+  TempDir copy;
+  Init(copy);
+  EXPECT_EQ(RunProgram(copy, {"import", "--format", "groups", "-"}, exported.out).status, 0);
+  EXPECT_EQ(ReadFile(copy.PathOf("tube.dat")), data);
+  EXPECT_EQ(ReadFile(copy.PathOf("notes.dat")), notes);
+
+  // A tube number with a blank cannot stand in the groups text: nothing is
+  // exported rather than a text that reads back wrong.
+  WriteFile(source.PathOf("tube.dat"), data + "6L6 GC    KT66\r\n");
+  const Outcome refused = RunProgram(source, {"export", "--format", "groups"});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(refused.err.find("tube.dat:7: "), 0u) << refused.err;
+}
+
+TEST(CommandLineTest, ImportWithBadRowsWritesNothing) {
+  TempDir dir;
+  WriteFile(dir.PathOf("tube.dat"), kData);
+  WriteFile(dir.PathOf("bad.csv"),
+            "tube,substitute\r\n6L6,KT66\r\n12345678901,X\r\n6V6,6F6,6V6GT\r\n"
+            "6V6,\xE2\x98\xBA\r\n6V6,a\"b\r\nEL34,6CA7\r\nEL34,\"6CA7\r\n");
+  const Outcome bad = RunProgram(dir, {"import", "bad.csv"});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_EQ(bad.err,
+            "bad.csv:3: tube number longer than 10 characters\n"
+            "bad.csv:4: expected 2 fields (tube,substitute), found 3\n"
+            "bad.csv:5: substitute: a character outside code page 437\n"
+            "bad.csv:6: a quote inside a field that is not quoted\n"
+            "bad.csv:8: a quoted field is never closed (opened on line 8)\n"
+            "filamentarium: bad.csv: 5 bad rows; nothing has been imported\n");
+  EXPECT_EQ(ReadFile(dir.PathOf("tube.dat")), kData);
+
+  // Records already on file, or repeated, go in once.
+  const Outcome good =
+      RunProgram(dir, {"import", "-"}, "tube,substitute\r\n6L6,KT66\r\nEL34,6CA7\r\nEL34,6CA7\r\n");
+  EXPECT_EQ(good.status, 0);
+  EXPECT_EQ(good.err, "1 record added to tube.dat, 2 already there\n");
+  EXPECT_EQ(ReadFile(dir.PathOf("tube.dat")), kData + "EL34      6CA7\r\n");
+}
+
+TEST(CommandLineTest, ImportRowRules) {
+  const std::string header = "tube,substitute\r\n";
+  const std::string long_row = "6L6," + std::string(70000, 'x') + "\r\n";
+  struct Case {
+    std::string name;  // what the input is called; "-" for the standard input
+    std::string input;
+    std::string err;    // exactly
+    std::string added;  // the records at the end of tube.dat afterwards
+  };
+  const std::vector<Case> cases = {
+      {"-", header + "6L6,KT\x1B[2J\r\n",
+       "(standard input):2: substitute: holds a control character\n", ""},
+      {"-", header + "\aBEL,KT66\r\n",
+       "(standard input):2: tube number: holds a control character\n", ""},
+      {"-", header + std::string("6L6,K\0T\r\n", 9),
+       "(standard input):2: substitute: holds a control character\n", ""},
+      {"-", header + ",KT66\r\n  ,KT66\r\n\"\",KT66\r\n6L6,\r\n6L6, \r\n",
+       "(standard input):2: empty tube number\n(standard input):3: empty tube number\n"
+       "(standard input):4: empty tube number\n(standard input):5: empty substitute\n"
+       "(standard input):6: empty substitute\n",
+       ""},
+      // The header in any case, and blanks around fields, which quotes keep.
+      {"-", " Tube , SUBSTITUTE\r\n 6L6 ,\tKT77 \r\nEL34 , \" 6CA7\"\r\n", "",
+       "6L6       KT77\r\nEL34       6CA7\r\n"},
+      // A row longer than any real one ends the reading: nothing behind it is
+      // looked at, however endless the input.
+      {"-", header + long_row + "EL34,6CA7,extra\r\n",
+       "(standard input):2: row longer than 65536 bytes: the input is not read further\n", ""},
+      {"/dev/zero", "", "/dev/zero:1: row longer than 65536 bytes: the input is not read further\n",
+       ""},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    WriteFile(dir.PathOf("tube.dat"), kData);
+    const Outcome got = RunProgram(dir, {"import", c.name}, c.input);
+    const std::string what = c.input.substr(0, 60);
+    if (c.added.empty()) {
+      const auto rows = std::count(c.err.begin(), c.err.end(), '\n');
+      const std::string bad_rows = std::to_string(rows) + (rows == 1 ? " bad row" : " bad rows");
+      EXPECT_EQ(got.err, c.err + "filamentarium: " + (c.name == "-" ? "(standard input)" : c.name) +
+                             ": " + bad_rows + "; nothing has been imported\n")
+          << what;
+      EXPECT_EQ(got.status, 2) << what;
+    } else {
+      EXPECT_EQ(got.status, 0) << what << got.err;
+    }
+    EXPECT_EQ(ReadFile(dir.PathOf("tube.dat")), kData + c.added) << what;
+    EXPECT_FALSE(std::filesystem::exists(dir.PathOf("temp.tub"))) << what;
+  }
+
+  // The groups text follows the same rules, line by line.
+  TempDir dir;
+  WriteFile(dir.PathOf("tube.dat"), kData);
+  const Outcome groups = RunProgram(dir, {"import", "--format", "groups", "-"},
+                                    "6L6 = KT\x1B"
+                                    "66\n" +
+                                        std::string(70000, 'x') + "\nA = B\n");
+  EXPECT_EQ(groups.err,
+            "(standard input):1: substitute: holds a control character\n"
+            "(standard input):1: tube number: holds a control character\n"
+            "(standard input):2: row longer than 65536 bytes: the input is not read further\n"
+            "filamentarium: (standard input): 3 bad rows; nothing has been imported\n");
+  EXPECT_EQ(ReadFile(dir.PathOf("tube.dat")), kData);
+}
+
+// The new file is made whole beside the old one and put in its place at
+// once, with whatever stood behind an early Ctrl-Z behind the new records.
+TEST(CommandLineTest, ImportLandsInOneStep) {
+  const std::string rows = "tube,substitute\r\n6L6,KT66\r\nEL34,6CA7\r\n";
+  const std::string tail = "\x1Aprivate notes " + std::string(40, 'n');
+  const std::string long_tail = "\x1A" + std::string(300, 'n');
+  struct Case {
+    std::string before;
+    std::string after;  // empty: unchanged, and not even rewritten
+  };
+  const std::vector<Case> cases = {
+      {kData + tail, kData + "EL34      6CA7\r\n" + tail},
+      {kData + long_tail, kData + "EL34      6CA7\r\n" + long_tail},
+      {"6L6       KT66", "6L6       KT66\r\nEL34      6CA7\r\n"},
+      {"6L6       KT66\x1Arest", "6L6       KT66\r\nEL34      6CA7\r\n\x1Arest"},
+      // End marks alone hold nothing: they go, as with an append.
+      {kData + "\x1A\x1A", kData + "EL34      6CA7\r\n"},
+      {"6L6       KT66\r\nEL34      6CA7\r\n" + tail, ""},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    WriteFile(dir.PathOf("tube.dat"), c.before);
+    struct stat before {};
+    ASSERT_EQ(::stat(dir.PathOf("tube.dat").c_str(), &before), 0);
+    const Outcome got = RunProgram(dir, {"import", "-"}, rows);
+    EXPECT_EQ(got.status, 0) << got.err;
+    EXPECT_EQ(ReadFile(dir.PathOf("tube.dat")), c.after.empty() ? c.before : c.after);
+    struct stat after {};
+    ASSERT_EQ(::stat(dir.PathOf("tube.dat").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino == before.st_ino, c.after.empty())
+        << "a change replaces the file; no change leaves it alone";
+    EXPECT_FALSE(std::filesystem::exists(dir.PathOf("temp.tub")));
+  }
+}
+
+// The old data goes into the new file only once a record follows it, read
+// again from tube.dat then. A tube.dat cut short in place meanwhile (by a
+// program that ignores the lock) is not taken for the data: nothing lands.
+TEST(CommandLineTest, ImportLandsNothingWhenTubeDatShrinksMeanwhile) {
+  TempDir dir;
+  WriteFile(dir.PathOf("tube.dat"), kData);
+  const std::string error_file = dir.PathOf("import.err");
+  testing::ChildProcess import({FIL_BINARY, "-C", dir.Path().string(), "import", "-"}, error_file);
+  const std::string header = "tube,substitute\r\n";
+  ASSERT_EQ(::write(import.input(), header.data(), header.size()),
+            static_cast<ssize_t>(header.size()));
+  // Indexed and waiting for rows: the work file is open, and the input read.
+  ASSERT_TRUE(testing::WaitUntil(
+      [&] {
+        return testing::HoldsOpen(import.pid(), dir.PathOf("temp.tub")) &&
+               testing::WaitChannel(import.pid()).find("pipe") != std::string::npos;
+      },
+      std::chrono::seconds(20)));
+  const std::string cut = kData.substr(0, 16);
+  ASSERT_EQ(::truncate(dir.PathOf("tube.dat").c_str(), static_cast<off_t>(cut.size())), 0);
+  const std::string row = "EL34,6CA7\r\n";
+  ASSERT_EQ(::write(import.input(), row.data(), row.size()), static_cast<ssize_t>(row.size()));
+  import.ClosePipes();
+  EXPECT_EQ(import.Wait(), 2);
+  EXPECT_EQ(ReadFile(error_file),
+            "filamentarium: tube.dat: changed by another program during the import; nothing has "
+            "been imported\n");
+  EXPECT_EQ(ReadFile(dir.PathOf("tube.dat")), cut);
+  EXPECT_FALSE(std::filesystem::exists(dir.PathOf("temp.tub")));
+}
+
+}  // namespace
+}  // namespace fil

@@ -1,0 +1,146 @@
+// lookup, reverse and search: letter case, JSON answers and the hints on a miss.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/app/cli/run_program.h"
+
+namespace fil {
+namespace {
+
+TEST(CommandLineTest, LetterCaseNeverMatters) {
+  // Records in either case, one with the code page's é (UTF-8 C3 A9; É is C3 89).
+  const std::string data =
+      "12AX7     ECC83\r\n6l6       KT66\r\n12ax7     7025\r\n6L6       5881\r\n"
+      "\x82L84      6BQ5\r\n";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out;         // exactly
+    std::string err;         // exactly
+    std::string file_after;  // "tube.dat" afterwards; empty: unchanged
+  };
+  const std::vector<Case> cases = {
+      {{"lookup", "12AX7"}, 0, "ECC83\n7025\n", "", ""},
+      {{"lookup", "12ax7"}, 0, "ECC83\n7025\n", "", ""},
+      {{"lookup", "12Ax7"}, 0, "ECC83\n7025\n", "", ""},
+      {{"lookup", "6L6"}, 0, "KT66\n5881\n", "", ""},
+      {{"lookup", "\xC3\x89l84"}, 0, "6BQ5\n", "", ""},
+      {{"reverse", "Kt66"}, 0, "6l6\n", "", ""},
+      {{"reverse", "ecc83"}, 0, "12AX7\n", "", ""},
+      {{"delete", "6L6"},
+       0,
+       "",
+       "2 records deleted from tube.dat\n",
+       "12AX7     ECC83\r\n12ax7     7025\r\n\x82L84      6BQ5\r\n"},
+      // Written in upper case, as the menu writes a plainly typed name;
+      // what is already there, in that form, is not written twice.
+      {{"add", "5u4", "5u4gb", "5Z3"},
+       0,
+       "",
+       "2 records added, 0 already there\n",
+       data + "5U4       5U4GB\r\n5U4       5Z3\r\n"},
+      {{"add", "12ax7", "ecc83", "Ecc81"},
+       0,
+       "",
+       "1 record added, 1 already there\n",
+       data + "12AX7     ECC81\r\n"},
+      {{"search", "12A?7"}, 0, "12AX7\n", "", ""},
+      {{"search", "*L*"}, 0, "6l6\n\xC3\xA9L84\n", "", ""},
+      {{"import", "mixed.csv"},
+       0,
+       "",
+       "1 record added to tube.dat, 1 already there\n",
+       data + "5U4       5U4GB\r\n"},
+      {{"import", "--keep-case", "mixed.csv"},
+       0,
+       "",
+       "2 records added to tube.dat, 0 already there\n",
+       data + "12ax7     ecc83\r\n5u4       5u4gb\r\n"},
+      {{"check"},
+       1,
+       "tube.dat:2: lower-case letters in the tube number: the menu finds this only when typed "
+       "with Shift\n"
+       "tube.dat:3: lower-case letters in the tube number: the menu finds this only when typed "
+       "with Shift\n"
+       "tube.dat: 2 problems found\n",
+       "",
+       ""},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    WriteFile(dir.PathOf("tube.dat"), data);
+    WriteFile(dir.PathOf("mixed.csv"), "tube,substitute\r\n12ax7,ecc83\r\n5u4,5u4gb\r\n");
+    const Outcome got = RunProgram(dir, c.args);
+    const std::string what = ::testing::PrintToString(c.args);
+    EXPECT_EQ(got.status, c.status) << what << got.err;
+    EXPECT_EQ(got.out, c.out) << what;
+    EXPECT_EQ(got.err, c.err) << what;
+    EXPECT_EQ(ReadFile(dir.PathOf("tube.dat")), c.file_after.empty() ? data : c.file_after) << what;
+  }
+  // check --fix leaves them as they are: they may be meant so.
+  TempDir dir;
+  WriteFile(dir.PathOf("tube.dat"), data + data);
+  EXPECT_EQ(RunProgram(dir, {"check", "--fix"}).status, 1);
+  EXPECT_EQ(ReadFile(dir.PathOf("tube.dat")), data);
+}
+
+TEST(CommandLineTest, SearchJsonAndHintsOnAMiss) {
+  const std::string data =
+      "12AX7     ECC83\r\n12AX7A    7025\r\nECC83     12AX7\r\nECC81     12AT7\r\n"
+      "KT66      6L6\r\n"
+      "6L6       KT66\r\n6L6GC     KT66\r\n12AT7     ECC82\r\n";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out;  // exactly
+    std::string err;  // exactly
+  };
+  const std::vector<Case> cases = {
+      // Similar names on the standard error; the standard output stays empty.
+      {{"lookup", "ECC-83"},
+       1,
+       "",
+       "filamentarium: no tube number ECC-83 in tube.dat; did you mean ECC83, ECC81?\n"},
+      {{"lookup", "12ax7b"},
+       1,
+       "",
+       "filamentarium: no tube number 12ax7b in tube.dat; did you mean 12AX7, 12AX7A, 12AT7?\n"},
+      {{"lookup", "EL34"}, 1, "", ""},
+      {{"reverse", "KT-66"},
+       1,
+       "",
+       "filamentarium: no substitute KT-66 in tube.dat; did you mean KT66?\n"},
+      {{"search", "ecc8*"}, 0, "ECC83\nECC81\nECC82\n", ""},
+      {{"search", "[0-9]*"}, 0, "12AX7\n12AX7A\n7025\n12AT7\n6L6\n6L6GC\n", ""},
+      {{"search", "x*"}, 1, "", ""},
+      {{"lookup", "--format", "json", "12ax7"},
+       0,
+       "{\"tube\":\"12AX7\",\"substitutes\":[{\"name\":\"ECC83\"}]}\n",
+       ""},
+      {{"lookup", "EL34", "--format", "json"}, 1, "{\"tube\":\"EL34\",\"substitutes\":[]}\n", ""},
+      {{"reverse", "--format", "json", "kt66"},
+       0,
+       "{\"substitute\":\"KT66\",\"tubes\":[{\"name\":\"6L6\"},{\"name\":\"6L6GC\"}]}\n",
+       ""},
+      {{"search", "--format", "json", "12a?7"},
+       0,
+       "{\"pattern\":\"12a?7\",\"matches\":[\"12AX7\",\"12AT7\"]}\n",
+       ""},
+      {{"search", "--format", "json", "x*"}, 1, "{\"pattern\":\"x*\",\"matches\":[]}\n", ""},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    WriteFile(dir.PathOf("tube.dat"), data);
+    const Outcome got = RunProgram(dir, c.args);
+    const std::string what = ::testing::PrintToString(c.args);
+    EXPECT_EQ(got.status, c.status) << what << got.err;
+    EXPECT_EQ(got.out, c.out) << what;
+    EXPECT_EQ(got.err, c.err) << what;
+  }
+}
+
+}  // namespace
+}  // namespace fil

@@ -37,10 +37,34 @@ std::string RenderedPage(const std::string& url) {
   return browser.out;
 }
 
+// `text` as the page's markup holds it.
+std::string AsHtml(std::string_view text) {
+  std::string html;
+  for (const char c : text) {
+    if (c == '&') {
+      html += "&amp;";
+    } else if (c == '<') {
+      html += "&lt;";
+    } else if (c == '>') {
+      html += "&gt;";
+    } else {
+      html += c;
+    }
+  }
+  return html;
+}
+
 TEST(PageTest, ASharedLinkShowsTheSubstitutesAndTheirNotesAsText) {
   TempDir folder;
-  std::string data = testing::ReadFile(std::filesystem::path(FIL_SOURCE_DIR) / "data/tube.dat");
-  std::string notes = testing::ReadFile(std::filesystem::path(FIL_SOURCE_DIR) / "data/notes.dat");
+  const std::filesystem::path sample = std::filesystem::path(FIL_SOURCE_DIR) / "data";
+  std::string data = testing::ReadFile(sample / "tube.dat");
+  std::string notes = testing::ReadFile(sample / "notes.dat");
+  // The sample's note on the KT66 for the 6L6 (ASCII, so the same in UTF-8).
+  const std::string record = "6L6       KT66\t";
+  const std::size_t note_at = notes.find(record);
+  ASSERT_NE(note_at, std::string::npos);
+  const std::string note =
+      notes.substr(note_at + record.size(), notes.find("\r\n", note_at) - note_at - record.size());
   // What an editor may have put in the files: markup, and a script in it.
   data += "6L6       <b>X</b>\r\n";
   notes += "6L6       <b>X</b>\t<img src=x onerror=\"document.title='taken'\">\r\n";
@@ -50,9 +74,12 @@ TEST(PageTest, ASharedLinkShowsTheSubstitutesAndTheirNotesAsText) {
 
   const std::string page = RenderedPage(server.Url("/?q=6l6"));
   EXPECT_NE(page.find(">Substitutes for 6L6</h2>"), std::string::npos) << page;
-  EXPECT_NE(page.find(">KT66</a><span class=\"note\">heater about 1.3 A against 0.9 A"),
-            std::string::npos)
-      << page;
+  // KT66 with its note, in the same entry.
+  const std::size_t kt66 = page.find(">KT66</a>");
+  ASSERT_NE(kt66, std::string::npos) << page;
+  const std::string entry = page.substr(kt66, page.find("</li>", kt66) - kt66);
+  EXPECT_NE(entry.find("<span class=\"note\">" + AsHtml(note) + "</span>"), std::string::npos)
+      << entry;
   // The data stands on the page as text; no element and no script came of it.
   EXPECT_NE(page.find(">&lt;b&gt;X&lt;/b&gt;</a>"), std::string::npos) << page;
   EXPECT_NE(page.find(">&lt;img src=x onerror=\"document.title='taken'\"&gt;</span>"),

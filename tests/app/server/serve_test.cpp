@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/app/cli/run_program.h"
 #include "tests/support/http.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
@@ -23,10 +24,9 @@ using namespace std::chrono_literals;
 using testing::HttpConnection;
 using testing::HttpReply;
 using testing::ServedFolder;
-using testing::TempDir;
 
 // Records in either case; one with the code page's é (0x82), one with a note.
-const std::string kData =
+const std::string kServedData =
     "12AX7     ECC83\r\n6l6       KT66\r\n12ax7     7025\r\n6L6       5881\r\n"
     "ECC83     12AX7\r\n\x82L84      6BQ5\r\n";
 const std::string kNotes = "6l6       KT66\theater 1.3 A\r\n";
@@ -34,15 +34,10 @@ const std::string kNotes = "6l6       KT66\theater 1.3 A\r\n";
 struct Folder {
   TempDir dir;
   Folder() {
-    dir.Write("tube.dat", kData);
+    dir.Write("tube.dat", kServedData);
     dir.Write("notes.dat", kNotes);
   }
 };
-
-testing::ProcessResult RunProgram(const TempDir& dir, std::vector<std::string> args) {
-  args.insert(args.begin(), {FIL_BINARY, "-C", dir.Path().string()});
-  return testing::RunProcess({.argv = std::move(args)});
-}
 
 HttpReply Get(const ServedFolder& server, const std::string& target) {
   return HttpConnection(server.port()).Ask(target);
@@ -192,7 +187,7 @@ TEST(ServeTest, AChangeIsSeenByTheNextRequest) {
   EXPECT_EQ(connection.Ask("/api/lookup?tube=6v6").status, 404);
 
   // A file an editor wrote, of the very same size.
-  std::string edited = kData;
+  std::string edited = kServedData;
   edited.replace(edited.find("KT66"), 4, "KT77");
   folder.dir.Write("tube.dat", edited);
   EXPECT_NE(connection.Ask("/api/lookup?tube=6l6").body.find("KT77"), std::string::npos);

@@ -1,6 +1,5 @@
 #include "app/server/http_server.h"
 
-#include <microhttpd.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -11,6 +10,7 @@
 #include <optional>
 #include <thread>
 
+#include "app/server/microhttpd.h"
 #include "platform/base/descriptor.h"
 
 namespace fil {
@@ -52,37 +52,37 @@ Descriptor Listen(ListenAddress& address, std::string& problem) {
   return socket;
 }
 
-std::optional<std::string> Value(MHD_Connection* connection, MHD_ValueKind kind,
-                                 std::string_view key) {
+std::optional<std::string> Value(const MicroHttpd& http, MHD_Connection* connection,
+                                 MHD_ValueKind kind, std::string_view key) {
   const char* value = nullptr;
   std::size_t size = 0;
-  if (MHD_lookup_connection_value_n(connection, kind, key.data(), key.size(), &value, &size) !=
+  if (http.lookup_connection_value_n(connection, kind, key.data(), key.size(), &value, &size) !=
       MHD_YES) {
     return std::nullopt;
   }
   return value == nullptr ? std::string() : std::string(value, size);
 }
 
-MHD_Result Queue(MHD_Connection* connection, const HttpAnswer& answer) {
-  MHD_Response* response = MHD_create_response_from_buffer(
+MHD_Result Queue(const MicroHttpd& http, MHD_Connection* connection, const HttpAnswer& answer) {
+  MHD_Response* response = http.create_response_from_buffer(
       answer.body.size(), const_cast<char*>(answer.body.data()), MHD_RESPMEM_MUST_COPY);
   if (response == nullptr) return MHD_NO;
   for (const auto& [name, value] : answer.headers) {
-    MHD_add_response_header(response, name.c_str(), value.c_str());
+    http.add_response_header(response, name.c_str(), value.c_str());
   }
-  const MHD_Result queued = MHD_queue_response(connection, answer.status, response);
-  MHD_destroy_response(response);
+  const MHD_Result queued = http.queue_response(connection, answer.status, response);
+  http.destroy_response(response);
   return queued;
 }
 
 // Whether the request announces a body. This server reads none: such a
 // request is answered as soon as its headers are in, and its connection
 // closed, rather than read to its end.
-bool AnnouncesBody(MHD_Connection* connection) {
+bool AnnouncesBody(const MicroHttpd& http, MHD_Connection* connection) {
   const std::optional<std::string> length =
-      Value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
+      Value(http, connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
   return (length && *length != "0") ||
-         Value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_TRANSFER_ENCODING);
+         Value(http, connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_TRANSFER_ENCODING);
 }
 
 // Called by the library for a request once its headers are in, and again
@@ -92,21 +92,22 @@ bool AnnouncesBody(MHD_Connection* connection) {
 MHD_Result OnRequest(void* context, MHD_Connection* connection, const char* url, const char* method,
                      const char*, const char*, std::size_t*, void** request_state) {
   static int headers_read;
-  const auto& audience = *static_cast<const Audience*>(context);
+  const auto& server = *static_cast<const HttpServer*>(context);
+  const MicroHttpd& http = server.http();
   try {
     const std::string_view verb = method;
     if (*request_state == nullptr && (verb == "GET" || verb == "HEAD") &&
-        !AnnouncesBody(connection)) {
+        !AnnouncesBody(http, connection)) {
       *request_state = &headers_read;
       return MHD_YES;
     }
-    const std::optional<std::string> host = Value(connection, MHD_HEADER_KIND, "Host");
+    const std::optional<std::string> host = Value(http, connection, MHD_HEADER_KIND, "Host");
     const HttpRequest request{verb, url,
-                              [connection](std::string_view name) {
-                                return Value(connection, MHD_GET_ARGUMENT_KIND, name);
+                              [&http, connection](std::string_view name) {
+                                return Value(http, connection, MHD_GET_ARGUMENT_KIND, name);
                               },
                               host ? std::optional<std::string_view>(*host) : std::nullopt};
-    return Queue(connection, Respond(request, audience));
+    return Queue(http, connection, Respond(request, server.audience()));
   } catch (const std::exception&) {
     // Nothing may unwind through the library; the connection is dropped.
     return MHD_NO;
@@ -117,15 +118,17 @@ MHD_Result OnRequest(void* context, MHD_Connection* connection, const char* url,
 
 std::unique_ptr<HttpServer> HttpServer::Start(const ListenAddress& address, std::string& problem) {
   std::unique_ptr<HttpServer> server(new HttpServer(address));
+  server->http_ = MicroHttpd::Load(problem);
+  if (server->http_ == nullptr) return nullptr;
   Descriptor socket = Listen(server->address_, problem);
   if (!socket) return nullptr;
   server->audience_ = {server->address_.Loopback(), server->address_.Host()};
   const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 2u, 16u);
   unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_TURBO;
   if (address.socket_address.ss_family == AF_INET6) flags |= MHD_USE_IPv6;
-  server->daemon_ = MHD_start_daemon(
-      flags, 0, nullptr, nullptr, &OnRequest, &server->audience_, MHD_OPTION_LISTEN_SOCKET,
-      socket.get(), MHD_OPTION_THREAD_POOL_SIZE, threads, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
+  server->daemon_ = server->http_->start_daemon(
+      flags, 0, nullptr, nullptr, &OnRequest, server.get(), MHD_OPTION_LISTEN_SOCKET, socket.get(),
+      MHD_OPTION_THREAD_POOL_SIZE, threads, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
       static_cast<std::size_t>(kConnectionMemory), MHD_OPTION_CONNECTION_TIMEOUT, kIdleSeconds,
       MHD_OPTION_CONNECTION_LIMIT, kMostConnections, MHD_OPTION_PER_IP_CONNECTION_LIMIT,
       kMostConnectionsPerAddress, MHD_OPTION_END);
@@ -139,7 +142,7 @@ std::unique_ptr<HttpServer> HttpServer::Start(const ListenAddress& address, std:
 }
 
 HttpServer::~HttpServer() {
-  if (daemon_ != nullptr) MHD_stop_daemon(daemon_);
+  if (daemon_ != nullptr) http_->stop_daemon(daemon_);
 }
 
 }  // namespace fil

@@ -10,6 +10,8 @@ struct MHD_Daemon;
 
 namespace fil {
 
+struct MicroHttpd;
+
 // HTTP on a listening socket, through libmicrohttpd: a pool of threads, one
 // a processor, each waiting on its connections with epoll, so that an idle
 // or slow connection holds no thread and others are answered meanwhile.
@@ -26,12 +28,16 @@ class HttpServer {
 
   // Where it listens, the real port included.
   const ListenAddress& address() const noexcept { return address_; }
+  // Who it answers, and through what.
+  const Audience& audience() const noexcept { return audience_; }
+  const MicroHttpd& http() const noexcept { return *http_; }
 
  private:
-  HttpServer(const ListenAddress& address) : address_(address) {}
+  explicit HttpServer(const ListenAddress& address) : address_(address) {}
 
   ListenAddress address_;
   Audience audience_;
+  const MicroHttpd* http_ = nullptr;
   MHD_Daemon* daemon_ = nullptr;
 };
 

@@ -25,7 +25,7 @@ std::int64_t NowNs() noexcept {
 }  // namespace
 
 FilePair CurrentFilePair() noexcept {
-  return {IdentityBehind(kSubstitutionFileName), IdentityBehind(kNotesFileName)};
+  return {IdentityOfTarget(kSubstitutionFileName), IdentityOfTarget(kNotesFileName)};
 }
 
 bool SameFiles(const FilePair& before, const FilePair& after) noexcept {

@@ -124,7 +124,7 @@ std::unique_ptr<HttpServer> HttpServer::Start(const ListenAddress& address, std:
   if (!socket) return nullptr;
   server->audience_ = {server->address_.Loopback(), server->address_.Host()};
   const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 2u, 16u);
-  unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_TURBO;
+  unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL;
   if (address.socket_address.ss_family == AF_INET6) flags |= MHD_USE_IPv6;
   server->daemon_ = server->http_->start_daemon(
       flags, 0, nullptr, nullptr, &OnRequest, server.get(), MHD_OPTION_LISTEN_SOCKET, socket.get(),

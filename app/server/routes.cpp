@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <new>
+#include <system_error>
 
 #include "app/server/consistent_read.h"
 #include "app/server/page_html.h"
@@ -56,7 +58,9 @@ std::string Nonce() {
   std::size_t got = 0;
   while (got < random.size()) {
     const ssize_t n = ::getrandom(random.data() + got, random.size() - got, 0);
-    if (n < 0) throw std::bad_alloc();  // never for so few bytes; an answer of 500 otherwise
+    if (n < 0 && errno != EINTR)
+      throw std::system_error(errno, std::generic_category(), "getrandom");
+    if (n < 0) continue;
     got += static_cast<std::size_t>(n);
   }
   static constexpr char kHex[] = "0123456789abcdef";
@@ -145,13 +149,6 @@ HttpAnswer Route(const HttpRequest& request) {
 
 }  // namespace
 
-const std::string* HttpAnswer::Header(std::string_view name) const {
-  for (const auto& [key, value] : headers) {
-    if (SameAsciiLetters(key, name)) return &value;
-  }
-  return nullptr;
-}
-
 HttpAnswer Respond(const HttpRequest& request, const Audience& audience) {
   if (audience.loopback_only && (!request.host || !NamesThisMachine(*request.host, audience))) {
     return Refusal(403, "this server answers only to localhost, 127.0.0.1 and [::1]");
@@ -171,6 +168,8 @@ HttpAnswer Respond(const HttpRequest& request, const Audience& audience) {
     return busy;
   } catch (const std::bad_alloc&) {
     return Refusal(500, "out of memory");
+  } catch (const std::exception& failure) {
+    return Refusal(500, failure.what());
   }
 }
 

@@ -31,8 +31,6 @@ struct HttpAnswer {
   // Content-Type, and the headers every answer carries (the security
   // policy, no sniffing, no caching), then any the answer needs.
   std::vector<std::pair<std::string, std::string>> headers;
-
-  const std::string* Header(std::string_view name) const;
 };
 
 // Who may ask. A server on a loopback address answers only to the names of

@@ -238,8 +238,10 @@ TEST(ServeTest, ListensOnLoopbackByDefaultAndEndsCleanlyOnASignal) {
   }
   // A port taken already is told, naming it.
   const ServedFolder first(FIL_BINARY, folder.dir.Path());
+  // (Bounded in time, should it listen after all.)
   const testing::ProcessResult second =
-      RunProgram(folder.dir, {"serve", "--listen", ":" + std::to_string(first.port())});
+      RunProgram(folder.dir, {"serve", "--listen", ":" + std::to_string(first.port())}, {}, true,
+                 {}, {"timeout", "20"});
   EXPECT_EQ(second.status, 2);
   EXPECT_NE(second.err.find("Address already in use"), std::string::npos) << second.err;
   const testing::ProcessResult bad = RunProgram(folder.dir, {"serve", "--listen", "bench:80"});

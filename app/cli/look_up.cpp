@@ -8,7 +8,7 @@
 
 #include "app/cli/output.h"
 #include "app/cli/subcommands.h"
-#include "exchange/json.h"
+#include "exchange/answers.h"
 #include "platform/base/cp437.h"
 #include "store/letter_case.h"
 #include "store/notes.h"
@@ -47,34 +47,27 @@ void SuggestSimilar(std::string_view what, std::string_view name,
 
 using Lister = long long (*)(std::string_view, const FoundSink&, const Notes*);
 
-// Lists what `list` finds for `name`, as lines or as one JSON document.
-// Without --notes the lines are names alone, so that they can be fed back to
-// the program as they are. Returns how many it found.
-long long Answer(const Question& question, std::string_view name, Lister list,
-                 std::string (*as_json)(std::string_view, const std::vector<NamedEntry>&)) {
-  // A JSON answer always carries the notes: a reader of it takes what it needs.
-  const bool with_notes = question.notes || question.Json();
-  const Notes notes = with_notes ? ReadNotes() : Notes();
-  const Notes* given = with_notes ? &notes : nullptr;
-  if (!question.Json()) return list(name, PrintLine, given);
-  std::vector<NamedEntry> found;
-  const long long count = list(
-      name,
-      [&](std::string_view each, std::string_view note) {
-        found.emplace_back(std::string(each), std::string(note));
-      },
-      given);
-  Print(as_json(StoredForm(question.name), found));
-  return count;
+// Lists what `list` finds for the name, one a line, or gives `as_json`'s
+// document, which always carries the notes: a reader of it takes what it
+// needs. Without --notes the lines are names alone, so that they can be fed
+// back to the program as they are. Returns how many it found.
+long long Answer(const Question& question, Lister list, JsonAnswer (*as_json)(std::string_view)) {
+  if (question.Json()) {
+    JsonAnswer answer = as_json(question.name);
+    Print(answer.document);
+    return answer.found;
+  }
+  const Notes notes = question.notes ? ReadNotes() : Notes();
+  return list(question.name, PrintLine, question.notes ? &notes : nullptr);
 }
 
 int LookUp(const Question& question) {
   const long long found = Answer(
-      question, question.name,
+      question,
       [](std::string_view tube, const FoundSink& sink, const Notes* notes) {
         return ListSubstitutes(PadTubeNumber(tube), sink, notes);
       },
-      LookupJson);
+      LookupAnswer);
   if (found > 0) return Finish(kSuccess);
   Finish(kNothingFound);
   SuggestSimilar("tube number", question.name, TubeNumbersLike(question.name));
@@ -82,7 +75,7 @@ int LookUp(const Question& question) {
 }
 
 int Reverse(const Question& question) {
-  const long long found = Answer(question, question.name, ListTubesSubstitutedBy, ReverseJson);
+  const long long found = Answer(question, ListTubesSubstitutedBy, ReverseAnswer);
   if (found > 0) return Finish(kSuccess);
   Finish(kNothingFound);
   SuggestSimilar("substitute", question.name, SubstitutesLike(question.name));
@@ -93,11 +86,9 @@ int Search(const Question& question) {
   if (!question.Json()) {
     return Finish(SearchNames(question.name, PrintLine) > 0 ? kSuccess : kNothingFound);
   }
-  std::vector<std::string> matches;
-  SearchNames(question.name,
-              [&](std::string_view name, std::string_view) { matches.emplace_back(name); });
-  Print(SearchJson(question.name, matches));
-  return Finish(matches.empty() ? kNothingFound : kSuccess);
+  const JsonAnswer answer = SearchAnswer(question.name);
+  Print(answer.document);
+  return Finish(answer.found > 0 ? kSuccess : kNothingFound);
 }
 
 }  // namespace

@@ -44,6 +44,7 @@ void AddChangeCommands(CLI::App& app, int& status);
 void AddExchangeCommands(CLI::App& app, int& status);
 void AddMaintenanceCommands(CLI::App& app, int& status);
 void AddNoteCommands(CLI::App& app, int& status);
+void AddServeCommand(CLI::App& app, int& status);
 
 // The transform for a search pattern, which may be of any length.
 const CLI::Validator& NamePattern();

@@ -56,7 +56,9 @@ TEST(CompletionTest, OffersTheTubeNumbersOfTheFolderInAnyCase) {
       {{"-C", there.Path().string(), "lookup", "--f"}, "--format\n"},
       {{"export", "--format", ""}, "csv\ngroups\njson\nxlsx\n"},
       {{"import", "--k"}, "--keep-case\n"},
-      {{"s"}, "search\n"},
+      {{"s"}, "search\nserve\n"},
+      {{"serve", "--l"}, "--listen\n"},
+      {{"serve", "--listen", "0"}, "0.0.0.0:8080\n"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Offers(here, c.words), c.offers) << ::testing::PrintToString(c.words);

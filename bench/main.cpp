@@ -105,6 +105,10 @@ void LinkDataSet(const DataSet& data, const fs::path& work) {
   fs::create_hard_link(data.file, work / "tube.dat");
 }
 
+// The rows on the dirtier inputs, up to this many records: files that repeat
+// records all over, rows in another order, rows with notes.
+constexpr std::uint64_t kLargestDirty = 10'000'000;
+
 void CheckFreeSpace(const Options& options) {
   std::uint64_t needed = 0;
   std::uint64_t largest = 0;
@@ -112,6 +116,12 @@ void CheckFreeSpace(const Options& options) {
     const fs::path file = options.data / std::to_string(records) / "tube.dat";
     std::error_code missing;
     if (!fs::exists(file, missing)) needed += EstimatedBytes(records);
+    // Two files with repeats, the CSV shuffled and twice with notes (one
+    // with a note on every row, some three times the file).
+    const fs::path dirty = options.data / std::to_string(records) / "notes-all.csv";
+    if (records <= kLargestDirty && !fs::exists(dirty, missing)) {
+      needed += EstimatedBytes(records) * 8;
+    }
     largest = std::max(largest, EstimatedBytes(records));
   }
   // Each rewrite makes one copy of the file at a time, removed before the next.
@@ -186,6 +196,117 @@ void MeasureImportAndCheck(const fs::path& program, const DataSet& data, const f
   keep(Operation::kSortUnique, RunStep({{{"sort", "-u", "tube.dat"}, {}}}, home));
 }
 
+// The inputs of those rows, made once beside the data set.
+struct DirtyInputs {
+  DataSet repeats5;
+  DataSet repeats50;
+  std::uintmax_t distinct5 = 0;  // lines that sort -u keeps
+  std::uintmax_t distinct50 = 0;
+  fs::path shuffled;
+  fs::path notes_tenth;
+  fs::path notes_all;
+};
+
+// How many lines sort -u keeps of the data set, counted once, untimed.
+std::uintmax_t DistinctLines(const DataSet& data) {
+  const fs::path sorted = data.file.parent_path() / "sorted.out";
+  Expect(RunStep({{{"sort", "-u", "-o", sorted.string(), data.file.string()}, {}}},
+                 data.file.parent_path())
+             .succeeded,
+         "sort -u failed");
+  std::uintmax_t lines = 0;
+  std::ifstream in(sorted);
+  for (std::string line; std::getline(in, line);) ++lines;
+  Remove(sorted);
+  return lines;
+}
+
+DirtyInputs PrepareDirtyInputs(const DataSet& data, const fs::path& csv) {
+  const fs::path home = data.file.parent_path();
+  DirtyInputs inputs{PrepareRepeatingDataSet(home / "repeats-5", data.records, 5),
+                     PrepareRepeatingDataSet(home / "repeats-50", data.records, 50),
+                     0,
+                     0,
+                     home / "shuffled.csv",
+                     home / "notes-tenth.csv",
+                     home / "notes-all.csv"};
+  inputs.distinct5 = DistinctLines(inputs.repeats5);
+  inputs.distinct50 = DistinctLines(inputs.repeats50);
+  PrepareShuffledCsv(csv, inputs.shuffled);
+  PrepareNotedCsv(csv, inputs.notes_tenth, 10);
+  PrepareNotedCsv(csv, inputs.notes_all, 1);
+  return inputs;
+}
+
+// Check of a file with repeats beside sort -u of it; every repeat is reported.
+void MeasureRepeatingCheck(const fs::path& program, const DataSet& repeating,
+                           std::uintmax_t distinct, Operation check, Operation sort,
+                           const Keep& keep) {
+  const fs::path home = repeating.file.parent_path();
+  keep(check, RunStep({{{program.string(), "check"}, "check.out", true}}, home));
+  keep(sort, RunStep({{{"sort", "-u", "tube.dat"}, {}}}, home));
+  std::uintmax_t duplicates = 0;
+  std::ifstream report(home / "check.out");
+  for (std::string line; std::getline(report, line);) {
+    duplicates += line.find(": duplicate of line ") != std::string::npos;
+  }
+  Expect(duplicates + distinct == repeating.records,
+         "check reported another number of duplicates than sort -u left out");
+  Remove(home / "check.out");
+}
+
+// Import of a CSV with notes into an empty folder, beside sqlite3's .import.
+void MeasureNotedImport(const fs::path& program, const DataSet& data, const fs::path& noted,
+                        Operation import, Operation sqlite, const Keep& keep) {
+  const fs::path home = data.file.parent_path();
+  const fs::path into = home / "import";
+  fs::remove_all(into);
+  fs::create_directories(into);
+  std::ofstream(into / "tube.dat").flush();
+  Settle();
+  keep(import,
+       RunStep({{{program.string(), "-C", into.string(), "import", noted.string()}, {}}}, home));
+  Expect(fs::file_size(into / "tube.dat") <= data.bytes && fs::file_size(into / "notes.dat") > 0,
+         "the import with notes did not take the records and their notes");
+  fs::remove_all(into);
+  Settle();
+  const fs::path work = home / "work";
+  Remove(work / "t.db");
+  keep(sqlite,
+       RunStep({{{"sqlite3", "t.db", "-cmd", ".mode csv", ".import '" + noted.string() + "' subs"},
+                 {}}},
+               work));
+  Remove(work / "t.db");
+  Settle();
+}
+
+// Import of the shuffled rows into the file that holds them all.
+void MeasureShuffledImport(const fs::path& program, const DataSet& data, const fs::path& shuffled,
+                           const Keep& keep) {
+  const fs::path home = data.file.parent_path();
+  const fs::path work = home / "work";
+  LinkDataSet(data, work);
+  keep(Operation::kImportShuffled,
+       RunStep({{{program.string(), "-C", work.string(), "import", shuffled.string()}, {}}}, home));
+  Expect(fs::file_size(work / "tube.dat") == data.bytes && fs::hard_link_count(data.file) == 2,
+         "the import of shuffled records all there changed the file");
+  Remove(work / "tube.dat");
+  Settle();
+}
+
+void MeasureDirty(const fs::path& program, const DataSet& data, const DirtyInputs& inputs,
+                  const Keep& keep) {
+  MeasureShuffledImport(program, data, inputs.shuffled, keep);
+  MeasureRepeatingCheck(program, inputs.repeats5, inputs.distinct5, Operation::kCheckRepeats5,
+                        Operation::kSortRepeats5, keep);
+  MeasureRepeatingCheck(program, inputs.repeats50, inputs.distinct50, Operation::kCheckRepeats50,
+                        Operation::kSortRepeats50, keep);
+  MeasureNotedImport(program, data, inputs.notes_tenth, Operation::kImportNotesTenth,
+                     Operation::kSqliteNotesTenth, keep);
+  MeasureNotedImport(program, data, inputs.notes_all, Operation::kImportNotesAll,
+                     Operation::kSqliteNotesAll, keep);
+}
+
 // One size's data set and what its rounds need, measured a round at a time:
 // the sizes take turns, round by round, so that a machine that drifts moves
 // the samples of every size alike, and the growth from one size to the next
@@ -208,7 +329,10 @@ class SizeRounds {
         std::fprintf(stderr, "no look-up on screen: %s\n", error.what());
       }
     }
-    if (!options.program.empty()) ExportOnce(options.program, data_, csv_);
+    if (!options.program.empty()) {
+      ExportOnce(options.program, data_, csv_);
+      if (records <= kLargestDirty) dirty_.emplace(PrepareDirtyInputs(data_, csv_));
+    }
   }
 
   // One round; round -1 is a warm-up, not counted, which brings the files
@@ -293,6 +417,7 @@ class SizeRounds {
           {static_cast<double>(NumberIn(work / "merge.out")) / 1e9, merge.peak_rss_kib});
     }
     if (!options_.program.empty()) MeasureImportAndCheck(options_.program, data, csv_, keep);
+    if (dirty_) MeasureDirty(options_.program, data, *dirty_, keep);
   }
 
   const SizeResult& result() const noexcept { return result_; }
@@ -306,6 +431,7 @@ class SizeRounds {
   fs::path csv_;
   SizeResult result_;
   std::optional<ScreenLookup> screen_;
+  std::optional<DirtyInputs> dirty_;
 };
 
 int Main(int argc, char** argv) {

@@ -87,7 +87,7 @@ void Row(const std::string& records, const std::string& bytes, Operation op, con
   const std::string mbs =
       throughput && median > 0 ? Fixed(static_cast<double>(r.bytes) / median / 1e6, 0) : "-";
   const std::string rss_text = rss > 0 ? Fixed(static_cast<double>(rss) / 1024.0, 1) : "-";
-  std::printf("%10s %12s  %-17s %9s  %-30s %7s %9s\n", records.c_str(), bytes.c_str(), Name(op),
+  std::printf("%10s %12s  %-20s %9s  %-30s %7s %9s\n", records.c_str(), bytes.c_str(), Name(op),
               Fixed(median, 4).c_str(), ratios.c_str(), mbs.c_str(), rss_text.c_str());
 }
 
@@ -116,20 +116,38 @@ std::pair<bool, double> MergeFlat(const std::vector<SizeResult>& results) {
   return {flat, worst};
 }
 
+// The rows that keep an index of every record, each beside its peer, with
+// the ratio to it that must not be passed.
+struct ScaledRow {
+  Operation op;
+  Operation peer;
+  double most;
+};
+constexpr ScaledRow kScaledRows[] = {
+    {Operation::kImport, Operation::kSqliteImport, 1.0},
+    {Operation::kImportAgain, Operation::kSqliteImport, 1.0},
+    {Operation::kImportShuffled, Operation::kSqliteImport, 1.0},
+    {Operation::kCheck, Operation::kSortUnique, 0.5},
+    {Operation::kCheckRepeats5, Operation::kSortRepeats5, 0.5},
+    {Operation::kCheckRepeats50, Operation::kSortRepeats50, 0.5},
+    {Operation::kImportNotesTenth, Operation::kSqliteNotesTenth, 1.0},
+    {Operation::kImportNotesAll, Operation::kSqliteNotesAll, 1.0},
+};
+
 // The targets of import and check on the largest size: time beside the
 // peer that does the same kind of work, memory bounded, and growth from a
 // size ten times smaller no faster than the input grows.
 void ScaleVerdicts(const std::vector<SizeResult>& results) {
   const SizeResult& largest = results.back();
-  const double import = PairedRatio(largest, Operation::kImport, Operation::kSqliteImport);
-  Verdict("import <= 1.0 x sqlite3 .import", import <= 1.0, Fixed(import, 2));
-  const double again = PairedRatio(largest, Operation::kImportAgain, Operation::kSqliteImport);
-  Verdict("import, all there <= 1.0 x sqlite3 .import", again <= 1.0, Fixed(again, 2));
-  const double check = PairedRatio(largest, Operation::kCheck, Operation::kSortUnique);
-  Verdict("check <= 0.5 x sort -u", check <= 0.5, Fixed(check, 2));
-  const Operation scaled[] = {Operation::kImport, Operation::kImportAgain, Operation::kCheck};
   long worst = 0;
-  for (Operation op : scaled) worst = std::max(worst, PeakRss(largest, op));
+  for (const ScaledRow& row : kScaledRows) {
+    if (!largest.samples.count(row.op)) continue;
+    const double ratio = PairedRatio(largest, row.op, row.peer);
+    Verdict(
+        (std::string(Name(row.op)) + " <= " + Fixed(row.most, 1) + " x " + Name(row.peer)).c_str(),
+        ratio <= row.most, Fixed(ratio, 2));
+    worst = std::max(worst, PeakRss(largest, row.op));
+  }
   Verdict("import and check peak RSS <= 256 MiB", worst <= kScaledRssLimitKib,
           Fixed(static_cast<double>(worst) / 1024.0, 1) + " MiB");
   // The size a tenth of the largest, if it was measured.
@@ -141,11 +159,12 @@ void ScaleVerdicts(const std::vector<SizeResult>& results) {
     std::printf("  growth not checked: no size a tenth of the largest\n");
     return;
   }
-  for (Operation op : scaled) {
-    const double time = PairedGrowth(largest, *tenth, op);
-    const double memory =
-        static_cast<double>(PeakRss(largest, op)) / static_cast<double>(PeakRss(*tenth, op));
-    Verdict((std::string(Name(op)) + " x10 records: time <= x11, RSS <= x10").c_str(),
+  for (const ScaledRow& row : kScaledRows) {
+    if (!largest.samples.count(row.op) || !tenth->samples.count(row.op)) continue;
+    const double time = PairedGrowth(largest, *tenth, row.op);
+    const double memory = static_cast<double>(PeakRss(largest, row.op)) /
+                          static_cast<double>(PeakRss(*tenth, row.op));
+    Verdict((std::string(Name(row.op)) + " x10 records: time <= x11, RSS <= x10").c_str(),
             time <= 11 && memory <= 10, Fixed(time, 1) + ", " + Fixed(memory, 1));
   }
 }
@@ -182,6 +201,24 @@ const char* Name(Operation op) noexcept {
       return "check";
     case Operation::kSortUnique:
       return "sort -u";
+    case Operation::kImportShuffled:
+      return "import, shuffled";
+    case Operation::kCheckRepeats5:
+      return "check, 5% repeats";
+    case Operation::kSortRepeats5:
+      return "sort -u, 5% repeats";
+    case Operation::kCheckRepeats50:
+      return "check, 50% repeats";
+    case Operation::kSortRepeats50:
+      return "sort -u, 50% repeats";
+    case Operation::kImportNotesTenth:
+      return "import, notes 1/10";
+    case Operation::kSqliteNotesTenth:
+      return "sqlite3, notes 1/10";
+    case Operation::kImportNotesAll:
+      return "import, notes all";
+    case Operation::kSqliteNotesAll:
+      return "sqlite3, notes all";
   }
   return "?";
 }
@@ -192,7 +229,7 @@ void PrintReport(const std::vector<SizeResult>& results, int runs) {
       "\nmedian of %d runs, the sizes taking turns; ratios, and growth from one size to the "
       "next,\nare medians of ratios taken in the same round\n\n",
       runs);
-  std::printf("%10s %12s  %-17s %9s  %-30s %7s %9s\n", "records", "bytes", "operation", "median s",
+  std::printf("%10s %12s  %-20s %9s  %-30s %7s %9s\n", "records", "bytes", "operation", "median s",
               "ratio", "MB/s", "RSS MiB");
   const SizeResult& smallest = results.front();
   for (const SizeResult& r : results) {
@@ -227,6 +264,14 @@ void PrintReport(const std::vector<SizeResult>& results, int runs) {
     Row("", "", Operation::kCheck, r,
         Ratio(PairedRatio(r, Operation::kCheck, Operation::kSortUnique), "sort -u"), true);
     Row("", "", Operation::kSortUnique, r, "", true);
+    Row("", "", Operation::kImportShuffled, r,
+        Ratio(PairedRatio(r, Operation::kImportShuffled, Operation::kSqliteImport), "sqlite3"),
+        true);
+    for (const ScaledRow& row : kScaledRows) {
+      if (row.op < Operation::kCheckRepeats5 || row.peer == Operation::kSqliteImport) continue;
+      Row("", "", row.op, r, Ratio(PairedRatio(r, row.op, row.peer), Name(row.peer)), false);
+      Row("", "", row.peer, r, "", false);
+    }
   }
 
   const SizeResult& largest = results.back();

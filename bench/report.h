@@ -21,6 +21,22 @@ enum class Operation {
   kImportAgain,   // import of the same CSV into the file itself: every row already there
   kCheck,         // check of the file
   kSortUnique,    // sort -u of the file
+  // Import of the same CSV shuffled into the file itself: every row already
+  // there, in another order than the file's.
+  kImportShuffled,
+  // Check of files where 5 and 50 in a hundred records repeat one picked at
+  // random from all before it, beside sort -u of the same file.
+  kCheckRepeats5,
+  kSortRepeats5,
+  kCheckRepeats50,
+  kSortRepeats50,
+  // Import into an empty tube.dat of the CSV with a note of some 40
+  // characters on every tenth row, and on every row, beside sqlite3's
+  // .import of the same CSV.
+  kImportNotesTenth,
+  kSqliteNotesTenth,
+  kImportNotesAll,
+  kSqliteNotesAll,
 };
 
 const char* Name(Operation op) noexcept;

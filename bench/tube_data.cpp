@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -94,7 +95,146 @@ std::uint64_t Generate(const std::filesystem::path& file, std::uint64_t records)
   return bytes;
 }
 
+// A well-mixed 64-bit value of `n`, so that neighbouring numbers give
+// unrelated records.
+std::uint64_t Mixed(std::uint64_t n) noexcept {
+  n += 0x9E3779B97F4A7C15ULL;
+  n = (n ^ (n >> 30)) * 0xBF58476D1CE4E5B9ULL;
+  n = (n ^ (n >> 27)) * 0x94D049BB133111EBULL;
+  return n ^ (n >> 31);
+}
+
+// Record `n` of a repeating data set when it is not a repeat.
+void AppendFreshRecord(std::uint64_t n, std::vector<char>& block) {
+  Random random(Mixed(n));
+  const std::size_t start = block.size();
+  const std::size_t key_length = 3 + random.Below(6);
+  for (std::size_t c = 0; c < key_length; ++c)
+    block.push_back(kAlphabet[random.Below(kAlphabetSize)]);
+  block.resize(start + kKeyWidth, ' ');
+  const std::size_t substitute_length = 3 + random.Below(7);
+  for (std::size_t c = 0; c < substitute_length; ++c) {
+    block.push_back(kAlphabet[random.Below(kAlphabetSize)]);
+  }
+  block.push_back('\r');
+  block.push_back('\n');
+}
+
+// The record whose text record `n` holds: itself, or, for a repeat, the one
+// it repeats, picked at random from all before it.
+std::uint64_t SourceOf(std::uint64_t n, unsigned percent) noexcept {
+  while (n > 0 && Mixed(n ^ 0x5EEDULL) % 100 < percent) n = Mixed(n ^ 0xC0FFEEULL) % n;
+  return n;
+}
+
+std::uint64_t GenerateRepeating(const std::filesystem::path& file, std::uint64_t records,
+                                unsigned percent) {
+  const std::filesystem::path partial = file.string() + ".part";
+  const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) Fail("creating " + partial.string());
+  std::vector<char> block;
+  block.reserve(1 << 20);
+  std::uint64_t bytes = 0;
+  for (std::uint64_t i = 0; i < records; ++i) {
+    AppendFreshRecord(SourceOf(i, percent), block);
+    if (block.size() >= (1 << 20) - 64) {
+      WriteAll(fd, block.data(), block.size());
+      bytes += block.size();
+      block.clear();
+    }
+  }
+  WriteAll(fd, block.data(), block.size());
+  bytes += block.size();
+  if (::fsync(fd) != 0 || ::close(fd) != 0) Fail("closing " + partial.string());
+  std::filesystem::rename(partial, file);
+  std::ofstream(StampOf(file)) << bytes << '\n';
+  return bytes;
+}
+
+// Whether `made` was made from `from` as it stands.
+bool MadeFrom(const std::filesystem::path& made, const std::filesystem::path& from) {
+  std::error_code missing;
+  return std::filesystem::exists(made, missing) &&
+         std::filesystem::last_write_time(made) > std::filesystem::last_write_time(from);
+}
+
+// Writes `lines` to `path` through a partial file put in place at the end.
+void WriteLines(const std::filesystem::path& path,
+                const std::function<void(std::ofstream&)>& lines) {
+  const std::filesystem::path partial = path.string() + ".part";
+  {
+    std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+    lines(out);
+    if (!out.flush()) Fail("writing " + partial.string());
+  }
+  std::filesystem::rename(partial, path);
+}
+
 }  // namespace
+
+DataSet PrepareRepeatingDataSet(const std::filesystem::path& directory, std::uint64_t records,
+                                unsigned percent) {
+  std::filesystem::create_directories(directory);
+  DataSet data{directory / "tube.dat", records, 0};
+  std::ifstream(StampOf(data.file)) >> data.bytes;
+  std::error_code error;
+  if (data.bytes > 0 && std::filesystem::file_size(data.file, error) == data.bytes && !error) {
+    return data;
+  }
+  std::fprintf(stderr, "generating %llu records, %u%% repeated, in %s\n",
+               static_cast<unsigned long long>(records), percent, data.file.c_str());
+  data.bytes = GenerateRepeating(data.file, records, percent);
+  return data;
+}
+
+void PrepareNotedCsv(const std::filesystem::path& csv, const std::filesystem::path& noted,
+                     unsigned every) {
+  if (MadeFrom(noted, csv)) return;
+  WriteLines(noted, [&](std::ofstream& out) {
+    std::ifstream in(csv, std::ios::binary);
+    std::string row;
+    std::getline(in, row);  // the header
+    out << "tube,substitute,note\r\n";
+    for (std::uint64_t n = 0; std::getline(in, row); ++n) {
+      if (!row.empty() && row.back() == '\r') row.pop_back();
+      // Export writes "tube,substitute," for a record without a note.
+      if (!row.empty() && row.back() == ',') row.pop_back();
+      out << row;
+      if (n % every == 0) {
+        const std::uint64_t mix = Mixed(n);
+        char note[64];
+        std::snprintf(note, sizeof note, ",heater %u.%u A against %u.%u A; gain %u %% lower",
+                      static_cast<unsigned>(mix % 7), static_cast<unsigned>(mix >> 8 & 7),
+                      static_cast<unsigned>(mix >> 16 & 3), static_cast<unsigned>(mix >> 24 & 7),
+                      static_cast<unsigned>(5 + (mix >> 32) % 40));
+        out << note;
+      }
+      out << "\r\n";
+    }
+  });
+}
+
+void PrepareShuffledCsv(const std::filesystem::path& csv, const std::filesystem::path& shuffled) {
+  if (MadeFrom(shuffled, csv)) return;
+  std::ifstream in(csv, std::ios::binary);
+  std::string header;
+  std::getline(in, header);
+  const std::string rows((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::uint64_t> starts;
+  for (std::size_t at = 0; at < rows.size(); at = rows.find('\n', at) + 1) {
+    starts.push_back(at);
+    if (rows.find('\n', at) == std::string::npos) break;
+  }
+  Random random(starts.size());
+  for (std::size_t i = starts.size(); i > 1; --i) std::swap(starts[i - 1], starts[random.Below(i)]);
+  WriteLines(shuffled, [&](std::ofstream& out) {
+    out << header << '\n';
+    for (const std::uint64_t start : starts) {
+      const std::size_t end = std::min(rows.find('\n', start), rows.size() - 1);
+      out.write(rows.data() + start, static_cast<std::streamsize>(end - start + 1));
+    }
+  });
+}
 
 std::uint64_t EstimatedBytes(std::uint64_t records) noexcept { return records * 18 + 4096; }
 

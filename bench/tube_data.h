@@ -29,4 +29,21 @@ DataSet PrepareDataSet(const std::filesystem::path& directory, std::uint64_t rec
 // Cuts the file back to the data set's own bytes after a run that appended.
 void RestoreDataSet(const DataSet& data);
 
+// `directory`/tube.dat with `records` records of which `percent` in a hundred
+// repeat an earlier record exactly, chosen at random from all those before
+// it, so that the earlier copies lie all over the file, far apart and out of
+// order. Keys and substitutes as above. Made once and reused.
+DataSet PrepareRepeatingDataSet(const std::filesystem::path& directory, std::uint64_t records,
+                                unsigned percent);
+
+// `noted` beside `csv` (the header "tube,substitute,note" and one row a record,
+// as export writes it): the same rows, every `every`th of them (1: all) with a
+// note of some 40 characters. Made once and reused while newer than `csv`.
+void PrepareNotedCsv(const std::filesystem::path& csv, const std::filesystem::path& noted,
+                     unsigned every);
+
+// `shuffled` beside `csv`: the same rows in an order of their own, the header
+// first. Made once and reused while newer than `csv`.
+void PrepareShuffledCsv(const std::filesystem::path& csv, const std::filesystem::path& shuffled);
+
 }  // namespace fil::bench

@@ -27,7 +27,7 @@ int RunMenu() {
     return EXIT_FAILURE;
   }
   fil::Console console(*terminal);
-  // The console is the printer's Attention: a printer that blocks still
+  // The console is the printer's LongWorkHooks: a printer that blocks still
   // lets Ctrl-C end the program.
   fil::PrinterChannel printer(std::getenv("LPT1"), &console);
   // A printer that cannot be reached ends the program at the first text the

@@ -9,7 +9,6 @@
 #include "exchange/json.h"
 #include "exchange/xlsx.h"
 #include "store/notes.h"
-#include "store/operations.h"
 #include "store/substitution_file.h"
 
 namespace fil {

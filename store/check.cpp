@@ -18,7 +18,6 @@
 #include "store/index_batch.h"
 #include "store/letter_case.h"
 #include "store/notes.h"
-#include "store/operations.h"
 #include "store/record_changes.h"
 #include "store/substitution_file.h"
 

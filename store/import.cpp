@@ -14,8 +14,8 @@
 #include "store/duplicate_index.h"
 #include "store/index_batch.h"
 #include "store/notes.h"
-#include "store/operations.h"
 #include "store/record_changes.h"
+#include "store/substitution_file.h"
 
 namespace fil {
 namespace {

@@ -7,7 +7,6 @@
 
 #include "platform/base/text_bytes.h"
 #include "platform/files/shown_lines.h"
-#include "store/operations.h"
 #include "store/record_changes.h"
 #include "store/substitution_file.h"
 

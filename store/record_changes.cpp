@@ -12,9 +12,9 @@ constexpr int kRebuildAttempts = 4;
 }  // namespace
 
 IoErrorCode AppendRecords(std::string_view record_bytes, IoErrorCode& unsynced, FolderLock& lock,
-                          const DataEnd& hint, Attention* attention) {
-  return AppendAfterData(kSubstitutionFileName, record_bytes, hint, kWorkFileName, attention,
-                         unsynced, &lock);
+                          const DataEnd& hint, LongWorkHooks* hooks) {
+  return AppendAfterData(kSubstitutionFileName, record_bytes, hint, kWorkFileName, hooks, unsynced,
+                         &lock);
 }
 
 std::string MayNotSurvivePowerLoss(IoErrorCode unsynced) {
@@ -40,14 +40,14 @@ SecondFileFailure LandSecond(const char* file, IoErrorCode first_unsynced,
 }
 
 IoErrorCode Replacement::Check() {
-  TextFile source(files_.target, attention_);
+  TextFile source(files_.target, hooks_);
   if (const IoErrorCode code = source.TryOpenForReading(); code != kIoOk) return code;
   ThrowIfFailed(CheckChangeable(files_.target, files_.work), files_.target);
   return kIoOk;
 }
 
 IoErrorCode Replacement::Prepare() {
-  TextFile source(files_.target, attention_);
+  TextFile source(files_.target, hooks_);
   if (const IoErrorCode code = source.TryOpenForReading(); code != kIoOk) return code;
   // Every refusal comes before the work file is made: nothing in the folder
   // is removed or created for a change that cannot be made.

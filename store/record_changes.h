@@ -17,12 +17,12 @@ namespace fil {
 // Appends whole records (the key form, the substitute, CR LF each) to the
 // cross-reference so that every later look-up finds them, durably and all
 // or nothing. `hint` is where a look-up just found the data to end.
-// `attention`, if given, lets the user break off a long search or rewrite.
+// `hooks`, if given, lets the user break off a long search or rewrite.
 // `unsynced` is set when the records are in but a power loss may undo that
 // (AppendAfterData). `lock` is the caller's, and stays on the new file when
 // the append builds one.
 IoErrorCode AppendRecords(std::string_view record_bytes, IoErrorCode& unsynced, FolderLock& lock,
-                          const DataEnd& hint = {}, Attention* attention = nullptr);
+                          const DataEnd& hint = {}, LongWorkHooks* hooks = nullptr);
 
 // What the report of a change that was made, but whose folder could not be
 // synced, ends with: "but it may not survive a power loss", and why.
@@ -51,12 +51,12 @@ class Replacement {
  public:
   // Reads `source` (open for reading) and writes the new file to `work`.
   using Build = std::function<void(TextFile& source, TextFile& work)>;
-  // `attention` is given to the reads of the file replaced.
-  explicit Replacement(Build build, Attention* attention = nullptr, ReplacedFiles files = {})
+  // `hooks` is given to the reads of the file replaced.
+  explicit Replacement(Build build, LongWorkHooks* hooks = nullptr, ReplacedFiles files = {})
       : build_(std::move(build)),
-        attention_(attention),
+        hooks_(hooks),
         files_(files),
-        work_(files.work, files.target, attention) {}
+        work_(files.work, files.target, hooks) {}
 
   // Every refusal, before anything is made: opens the file replaced and
   // checks that it may be changed (CheckChangeable). Returns the code of a
@@ -80,7 +80,7 @@ class Replacement {
 
  private:
   Build build_;
-  Attention* attention_;
+  LongWorkHooks* hooks_;
   ReplacedFiles files_;
   WorkFile work_;
   FileIdentity source_;

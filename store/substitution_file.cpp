@@ -5,6 +5,10 @@
 
 namespace fil {
 
+void OpenSubstitutionFile(TextFile& file) {
+  ThrowIfFailed(file.TryOpenForReading(), kSubstitutionFileName);
+}
+
 TubeKey PadTubeNumber(std::string_view typed) {
   TubeKey key(typed.substr(0, kKeyLength));
   key.resize(kKeyLength, ' ');

@@ -27,6 +27,9 @@ inline constexpr std::size_t kWholeSubstitute = std::numeric_limits<std::size_t>
 // A tube number in key form: exactly ten characters.
 using TubeKey = std::string;
 
+// Opens "tube.dat" for reading, or throws an IoError naming it.
+void OpenSubstitutionFile(TextFile& file);
+
 // The key form of a typed tube number: blanks appended, cut to ten
 // characters. An empty entry becomes ten blanks.
 TubeKey PadTubeNumber(std::string_view typed);

@@ -7,9 +7,9 @@
 #include "app/cli/locked_change.h"
 #include "app/cli/output.h"
 #include "app/cli/subcommands.h"
+#include "store/delete.h"
 #include "store/import.h"
 #include "store/letter_case.h"
-#include "store/operations.h"
 
 namespace fil {
 

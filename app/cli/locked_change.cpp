@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "app/cli/output.h"
+#include "app/lock_refusal.h"
 #include "platform/files/folder_lock.h"
-#include "store/lock_refusal.h"
 #include "store/notes.h"
 #include "store/record_changes.h"
 #include "store/substitution_file.h"

@@ -12,7 +12,7 @@
 #include "platform/base/cp437.h"
 #include "store/letter_case.h"
 #include "store/notes.h"
-#include "store/operations.h"
+#include "store/queries.h"
 
 namespace fil {
 namespace {

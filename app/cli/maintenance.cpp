@@ -14,7 +14,6 @@
 #include "platform/files/text_file.h"
 #include "store/check.h"
 #include "store/notes.h"
-#include "store/operations.h"
 #include "store/record_changes.h"
 
 namespace fil {

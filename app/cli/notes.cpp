@@ -12,7 +12,7 @@
 #include "app/cli/output.h"
 #include "app/cli/subcommands.h"
 #include "platform/base/cp437.h"
-#include "store/operations.h"
+#include "store/queries.h"
 
 namespace fil {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <string_view>
 
+#include "app/lock_refusal.h"
 #include "platform/console/console.h"
 #include "platform/files/folder_lock.h"
-#include "store/lock_refusal.h"
 
 namespace fil {
 

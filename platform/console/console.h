@@ -6,8 +6,8 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/base/attention.h"
 #include "platform/base/io_error.h"
+#include "platform/base/long_work_hooks.h"
 #include "platform/console/line_editor.h"
 #include "platform/console/screen.h"
 #include "platform/console/terminal.h"
@@ -28,8 +28,8 @@ void SetProgramEnd(ProgramEnd end) noexcept;
 // Caps Lock state, mirrored to a terminal. Every write is on the terminal
 // before the program next waits for a key; Ctrl-Break and termination
 // requests are acted on at the next key read or screen output, and between
-// the blocks of long work that is given the console as its Attention.
-class Console final : public Attention {
+// the blocks of long work that is given the console as its LongWorkHooks.
+class Console final : public LongWorkHooks {
  public:
   // `clock` tells when a frame has passed; a test may pass one it moves by hand.
   explicit Console(Terminal& terminal, TextAttribute initial = MakeAttribute(kLightGrey, kBlack),

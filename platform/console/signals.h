@@ -4,7 +4,7 @@ namespace fil {
 
 // Ctrl-C (SIGINT) is the PC's Ctrl-Break: it only sets a request that the
 // console acts on at its next key read or screen output, or when long work
-// calls its Attention. SIGTERM and SIGHUP set a termination request the same
+// calls its LongWorkHooks. SIGTERM and SIGHUP set a termination request the same
 // way. Handlers are installed without SA_RESTART so that a blocked read
 // returns and sees the request.
 //

@@ -37,11 +37,11 @@ IoErrorCode WriteError(int error) noexcept { return IoErrorFromErrno(error, IoOp
 // at a time, until take returns false or the file ends. Long reads of a whole
 // file let the user break off between blocks.
 template <typename Take>
-IoErrorCode ForEachBlock(int fd, std::uint64_t from, std::uint64_t to, Attention* attention,
+IoErrorCode ForEachBlock(int fd, std::uint64_t from, std::uint64_t to, LongWorkHooks* hooks,
                          Take&& take) {
   std::array<char, 1 << 16> block;
   while (from < to) {
-    if (attention != nullptr) attention->ActOnRequests();
+    if (hooks != nullptr) hooks->ActOnRequests();
     const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), to - from));
     const ssize_t got = ReadFullyAt(fd, block.data(), want, from);
     if (got < 0) return ReadError();
@@ -54,9 +54,9 @@ IoErrorCode ForEachBlock(int fd, std::uint64_t from, std::uint64_t to, Attention
 
 // The offset of the first Ctrl-Z, or the file's size. Reads the whole file;
 // only used when no fresh DataEnd is at hand.
-IoErrorCode FindDataEnd(int fd, std::uint64_t size, std::uint64_t& data_end, Attention* attention) {
+IoErrorCode FindDataEnd(int fd, std::uint64_t size, std::uint64_t& data_end, LongWorkHooks* hooks) {
   data_end = 0;
-  return ForEachBlock(fd, 0, size, attention, [&](std::uint64_t offset, std::string_view bytes) {
+  return ForEachBlock(fd, 0, size, hooks, [&](std::uint64_t offset, std::string_view bytes) {
     const std::size_t mark = bytes.find(kEndOfData);
     data_end = offset + (mark == std::string_view::npos ? bytes.size() : mark);
     return mark == std::string_view::npos;
@@ -112,10 +112,10 @@ IoErrorCode WriteInPlace(int fd, std::string_view bytes, std::uint64_t old_size)
 
 // Copies [from, to) of the file open on `fd` into `out`.
 IoErrorCode CopyRange(int fd, std::uint64_t from, std::uint64_t to, TextFile& out,
-                      Attention* attention) {
+                      LongWorkHooks* hooks) {
   std::uint64_t copied = 0;
   const IoErrorCode code =
-      ForEachBlock(fd, from, to, attention, [&](std::uint64_t, std::string_view bytes) {
+      ForEachBlock(fd, from, to, hooks, [&](std::uint64_t, std::string_view bytes) {
         out.WriteText(bytes);
         copied += bytes.size();
         return true;
@@ -129,18 +129,18 @@ IoErrorCode CopyRange(int fd, std::uint64_t from, std::uint64_t to, TextFile& ou
 // records, then the old tail from the Ctrl-Z on; then puts it in place.
 IoErrorCode AppendByRewrite(int fd, const FileIdentity& identity, const char* name,
                             std::string_view inserted, std::uint64_t data_end,
-                            const char* work_name, Attention* attention, IoErrorCode& unsynced,
+                            const char* work_name, LongWorkHooks* hooks, IoErrorCode& unsynced,
                             FolderLock* lock) {
-  WorkFile work(work_name, name, attention);
+  WorkFile work(work_name, name, hooks);
   work.Create();
-  if (IoErrorCode code = CopyRange(fd, 0, data_end, work.file(), attention); code != kIoOk) {
+  if (IoErrorCode code = CopyRange(fd, 0, data_end, work.file(), hooks); code != kIoOk) {
     return code;
   }
   work.file().WriteText(inserted);
   // End marks alone are cut away, as DOS appending does: they hold no data.
   // A tail that holds anything else moves behind the new records.
   bool tail_holds_data = false;
-  if (IoErrorCode code = ForEachBlock(fd, data_end, identity.size, attention,
+  if (IoErrorCode code = ForEachBlock(fd, data_end, identity.size, hooks,
                                       [&](std::uint64_t, std::string_view bytes) {
                                         tail_holds_data = bytes.find_first_not_of(kEndOfData) !=
                                                           std::string_view::npos;
@@ -150,7 +150,7 @@ IoErrorCode AppendByRewrite(int fd, const FileIdentity& identity, const char* na
     return code;
   }
   if (tail_holds_data) {
-    if (IoErrorCode code = CopyRange(fd, data_end, identity.size, work.file(), attention);
+    if (IoErrorCode code = CopyRange(fd, data_end, identity.size, work.file(), hooks);
         code != kIoOk) {
       return code;
     }
@@ -159,7 +159,7 @@ IoErrorCode AppendByRewrite(int fd, const FileIdentity& identity, const char* na
 }
 
 IoErrorCode AppendOnce(const char* name, std::string_view bytes, const DataEnd& hint,
-                       const char* work_name, Attention* attention, IoErrorCode& unsynced,
+                       const char* work_name, LongWorkHooks* hooks, IoErrorCode& unsynced,
                        FolderLock* lock) {
   if (IoErrorCode code = CheckChangeable(name, work_name); code != kIoOk) return code;
   Descriptor file = Descriptor::Open(name, O_RDWR | O_NONBLOCK | O_NOCTTY);
@@ -173,7 +173,7 @@ IoErrorCode AppendOnce(const char* name, std::string_view bytes, const DataEnd& 
   std::uint64_t data_end = size;
   if (hint.file.Unchanged(identity) && EndMarkStillAt(file.get(), hint.offset, size)) {
     data_end = hint.offset;
-  } else if (IoErrorCode code = FindDataEnd(file.get(), size, data_end, attention); code != kIoOk) {
+  } else if (IoErrorCode code = FindDataEnd(file.get(), size, data_end, hooks); code != kIoOk) {
     return code;
   }
   bool line_open = false;
@@ -187,7 +187,7 @@ IoErrorCode AppendOnce(const char* name, std::string_view bytes, const DataEnd& 
   // rest of the last page) is built as a new file: a kill part-way through
   // an in-place write would leave half of it.
   if (!AppendsWhole(size, data_end, inserted.size())) {
-    return AppendByRewrite(file.get(), identity, name, inserted, data_end, work_name, attention,
+    return AppendByRewrite(file.get(), identity, name, inserted, data_end, work_name, hooks,
                            unsynced, lock);
   }
   const IoErrorCode code = WriteInPlace(file.get(), inserted, size);
@@ -328,13 +328,13 @@ IoErrorCode RenameAcross(Descriptor& work_fd, const char* work, const std::strin
 }  // namespace
 
 IoErrorCode AppendAfterData(const char* name, std::string_view bytes, const DataEnd& hint,
-                            const char* work_name, Attention* attention, IoErrorCode& unsynced,
+                            const char* work_name, LongWorkHooks* hooks, IoErrorCode& unsynced,
                             FolderLock* lock) {
   unsynced = kIoOk;
   IoErrorCode code = kTargetChanged;
   for (int attempt = 0; attempt < kReplaceAttempts && code == kTargetChanged; ++attempt) {
-    code = AppendOnce(name, bytes, attempt == 0 ? hint : DataEnd{}, work_name, attention, unsynced,
-                      lock);
+    code =
+        AppendOnce(name, bytes, attempt == 0 ? hint : DataEnd{}, work_name, hooks, unsynced, lock);
   }
   // Somebody kept changing the file under the rewrite: it stays as they left
   // it, and the append is refused rather than made on a stale copy.

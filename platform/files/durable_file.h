@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/base/attention.h"
 #include "platform/base/io_error.h"
+#include "platform/base/long_work_hooks.h"
 #include "platform/files/folder_lock.h"
 #include "platform/files/text_file.h"
 
@@ -33,13 +33,13 @@ inline constexpr IoErrorCode kTargetChanged = -1;
 // kernel makes whole; otherwise the whole new file is built as `work_name`
 // and replaces the old one (ReplaceFile). On failure the file is as it was
 // and the code is returned. On success the data is on disk. A whole-file
-// read or copy heeds `attention` between blocks.
+// read or copy heeds `hooks` between blocks.
 // When the new file took the old one's place but the folder could not be
 // synced, the append has happened and kIoOk is returned; `unsynced` gets the
 // sync's code: a power loss may still undo the change. A new file that took
 // the old one's place hands its lock to `lock` (WorkFile::Commit).
 IoErrorCode AppendAfterData(const char* name, std::string_view bytes, const DataEnd& hint,
-                            const char* work_name, Attention* attention, IoErrorCode& unsynced,
+                            const char* work_name, LongWorkHooks* hooks, IoErrorCode& unsynced,
                             FolderLock* lock);
 
 // The copies that replacements of `target` (after its links) on another

@@ -105,7 +105,7 @@ struct TextFile::State {
   const std::string* name = nullptr;  // the file's, for the failure report
   Descriptor fd;
   FileIdentity identity;
-  Attention* attention = nullptr;  // called between blocks of reading
+  LongWorkHooks* hooks = nullptr;  // called between blocks of reading
   std::size_t read_block = kReadBlock;
 
   Block input;                 // read_block bytes once the file was read
@@ -139,7 +139,7 @@ struct TextFile::State {
     input_at += next;
     next = 0;
     filled = data_limit = kept;
-    PayAttention();
+    CallLongWorkHooks();
     const ssize_t got = ReadSome(fd.get(), input.data() + kept, input.size() - kept);
     if (got < 0) throw IoError(IoErrorFromErrno(errno, IoOperation::kRead), *name);
     if (got == 0) {
@@ -155,10 +155,10 @@ struct TextFile::State {
     return Refill::kMore;
   }
 
-  void PayAttention() {
-    if (attention != nullptr) {
-      attention->PresentIfDue();
-      attention->ActOnRequests();
+  void CallLongWorkHooks() {
+    if (hooks != nullptr) {
+      hooks->PresentIfDue();
+      hooks->ActOnRequests();
     }
   }
 
@@ -188,9 +188,9 @@ struct TextFile::State {
   }
 };
 
-TextFile::TextFile(std::string name, Attention* attention, std::size_t read_block)
+TextFile::TextFile(std::string name, LongWorkHooks* hooks, std::size_t read_block)
     : name_(std::move(name)), state_(std::make_unique<State>()) {
-  state_->attention = attention;
+  state_->hooks = hooks;
   state_->read_block = read_block;
   state_->name = &name_;
 }
@@ -296,7 +296,7 @@ void TextFile::CopyHiddenTail(TextFile& out) {
   // data ended.
   std::unique_ptr<char[]> block = std::make_unique_for_overwrite<char[]>(kReadBlock);
   while (!s.exhausted) {
-    s.PayAttention();
+    s.CallLongWorkHooks();
     const ssize_t got = ReadSome(s.fd.get(), block.get(), kReadBlock);
     if (got < 0) throw IoError(IoErrorFromErrno(errno, IoOperation::kRead), *s.name);
     if (got == 0) s.exhausted = true;

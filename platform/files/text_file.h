@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/base/attention.h"
 #include "platform/base/descriptor.h"
 #include "platform/base/io_error.h"
+#include "platform/base/long_work_hooks.h"
 
 namespace fil {
 
@@ -53,12 +53,12 @@ class TextFile {
   static constexpr std::size_t kReadBlock = 256 * 1024;
   static constexpr std::size_t kWriteBlock = 64 * 1024;
 
-  // `attention`, if given, is called between the blocks of every read, so
+  // `hooks`, if given, is called between the blocks of every read, so
   // that a long scan keeps the screen current and stops on Ctrl-Break. A
   // smaller `read_block` lets a test put the boundary between two reads
   // anywhere without files of megabytes; it must hold a key and the
   // longest substitute read (a line longer than a read comes in pieces).
-  explicit TextFile(std::string name, Attention* attention = nullptr,
+  explicit TextFile(std::string name, LongWorkHooks* hooks = nullptr,
                     std::size_t read_block = kReadBlock);
   ~TextFile();
   TextFile(const TextFile&) = delete;

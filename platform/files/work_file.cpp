@@ -10,8 +10,8 @@
 #include "platform/files/links.h"
 
 namespace fil {
-WorkFile::WorkFile(const char* name, const char* target, Attention* attention)
-    : name_(name), target_(target), file_(name, attention) {
+WorkFile::WorkFile(const char* name, const char* target, LongWorkHooks* hooks)
+    : name_(name), target_(target), file_(name, hooks) {
   file_.ReportAs(target);
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "platform/base/attention.h"
 #include "platform/base/descriptor.h"
 #include "platform/base/io_error.h"
+#include "platform/base/long_work_hooks.h"
 #include "platform/files/folder_lock.h"
 #include "platform/files/text_file.h"
 
@@ -33,8 +33,8 @@ namespace fil {
 class WorkFile {
  public:
   // `name` and `target` are plain names in the current folder, and must
-  // outlive this object. `attention` is given to the reads of the file.
-  WorkFile(const char* name, const char* target, Attention* attention = nullptr);
+  // outlive this object. `hooks` is given to the reads of the file.
+  WorkFile(const char* name, const char* target, LongWorkHooks* hooks = nullptr);
   ~WorkFile();
   WorkFile(const WorkFile&) = delete;
   WorkFile& operator=(const WorkFile&) = delete;

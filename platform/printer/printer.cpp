@@ -113,7 +113,7 @@ std::string JobFailure(const std::string& command, int status, int errors) {
 
 }  // namespace
 
-PrinterChannel::PrinterChannel(const char* lpt1, Attention* attention) : attention_(attention) {
+PrinterChannel::PrinterChannel(const char* lpt1, LongWorkHooks* hooks) : hooks_(hooks) {
   std::string_view setting = lpt1 != nullptr ? lpt1 : "";
   if (lpt1 == nullptr && FoundOnPath("lp")) setting = "|lp";
   if (setting.empty()) {  // no printer attached
@@ -177,7 +177,7 @@ PrinterChannel::~PrinterChannel() {
 }
 
 void PrinterChannel::ActOnRequests() {
-  if (attention_ != nullptr) attention_->ActOnRequests();
+  if (hooks_ != nullptr) hooks_->ActOnRequests();
 }
 
 void PrinterChannel::WriteLine(std::string_view text) {

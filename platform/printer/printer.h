@@ -3,9 +3,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/base/attention.h"
 #include "platform/base/descriptor.h"
 #include "platform/base/io_error.h"
+#include "platform/base/long_work_hooks.h"
 
 namespace fil {
 
@@ -22,9 +22,9 @@ class PrinterChannel {
  public:
   // Opens the channel as `lpt1` (the variable's value, or null) says. A
   // failure is kept in OpenError() and OpenReason(), for the console to report.
-  // A printer that blocks lets `attention`, if given, act on Ctrl-Break and
+  // A printer that blocks lets `hooks`, if given, act on Ctrl-Break and
   // termination requests while it waits.
-  explicit PrinterChannel(const char* lpt1, Attention* attention = nullptr);
+  explicit PrinterChannel(const char* lpt1, LongWorkHooks* hooks = nullptr);
   ~PrinterChannel();
   PrinterChannel(const PrinterChannel&) = delete;
   PrinterChannel& operator=(const PrinterChannel&) = delete;
@@ -50,7 +50,7 @@ class PrinterChannel {
   enum class Kind { kNone, kPath, kCommand };
   Kind kind_ = Kind::kNone;
   std::string setting_;  // the path or the command
-  Attention* attention_;
+  LongWorkHooks* hooks_;
   Descriptor out_;
   // A plain file named as the printer fills up as a disk does; anything else
   // fails as a printer does.

@@ -13,11 +13,8 @@
 
 namespace fil {
 
-// The data commands as a shell runs them: no screen, no questions. Every
-// failure of "tube.dat" or "temp.tub" throws an IoError that names the file.
-
-// Opens "tube.dat" for reading, or throws an IoError naming it.
-void OpenSubstitutionFile(TextFile& file);
+// The look-ups as a shell runs them: no screen, no questions. Every failure
+// of "tube.dat" throws an IoError that names the file.
 
 // A record that a look-up found: the name it lists, and the record's note
 // from `notes` when the caller gave them (else, or without one, empty).
@@ -49,19 +46,5 @@ long long SearchNames(std::string_view pattern, const FoundSink& found);
 // the file most like the one asked for (SimilarNames), in one more pass.
 std::vector<std::string> TubeNumbersLike(std::string_view tube);
 std::vector<std::string> SubstitutesLike(std::string_view substitute);
-
-struct DeleteCounts {
-  long long records = 0;
-  IoErrorCode unsynced = kIoOk;
-  NotesCount notes;  // of the records deleted
-  SecondFileFailure notes_failed;
-};
-
-// Deletes every record of `key`, whatever its letter case, and their notes,
-// as one change under the lock the caller holds. Either file's refusal comes
-// before anything is made. The records land first, so that whatever stops
-// the change between the two files leaves at worst notes without their
-// records, which check reports, never a record that lost its note.
-DeleteCounts DeleteSubstitutes(const TubeKey& key, FolderLock& lock);
 
 }  // namespace fil

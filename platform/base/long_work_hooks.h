@@ -7,7 +7,7 @@ namespace fil {
 // request is acted on at once, even when the work writes nothing and waits
 // for no key. The console provides it; file reads and the printer are given
 // it and call it between blocks and when a wait is interrupted.
-class Attention {
+class LongWorkHooks {
  public:
   // Puts output held back for the frame rate on the terminal once a frame
   // has passed.
@@ -17,7 +17,7 @@ class Attention {
   virtual void ActOnRequests() = 0;
 
  protected:
-  ~Attention() = default;
+  ~LongWorkHooks() = default;
 };
 
 }  // namespace fil

@@ -14,11 +14,11 @@
 #include "platform/base/descriptor.h"
 #include "platform/files/durable_file.h"
 #include "platform/files/shown_lines.h"
-#include "store/duplicate_index.h"
-#include "store/index_batch.h"
+#include "store/duplicate_filter.h"
 #include "store/letter_case.h"
 #include "store/notes.h"
 #include "store/record_changes.h"
+#include "store/stored_lines.h"
 #include "store/substitution_file.h"
 
 namespace fil {
@@ -51,73 +51,44 @@ std::string ControlCharacterAt(std::string_view line) {
 }
 
 // Whether a line repeats an earlier one, by its text, read again from the
-// file where a fingerprint matches: the index keeps no text, so a file of
-// any size is checked in some 10 to 13 bytes a line.
+// file where a fingerprint matches: the filter keeps no text, so a file of
+// any size is checked in some 12 bytes a line. Lines go to the filter by
+// their numbers, so that a repeat comes with the number of the line it
+// repeats.
 class Repeats {
  public:
-  explicit Repeats(TextFile& file) : file_(file), stored_(file, "\r\n\x1A") {
-    index_.Reserve(CountCarriageReturns(file));
-  }
+  Repeats(TextFile& file, FingerprintFunction fingerprint)
+      : file_(file), lines_(file), filter_(lines_, CountCarriageReturns(file), fingerprint) {}
 
   // Walks the shown lines of the file: on_line(number, line, ends_in_lf_alone,
-  // repeated) for each, in order, `repeated` when it repeats an earlier line.
+  // earlier) for each, in order, `earlier` the number of the first line it
+  // repeats, if it does.
   template <typename OnLine>
   void Walk(ShownLines& shown, OnLine&& on_line) {
-    struct Line {
-      std::uint64_t number;
-      bool lf_alone;
-    };
-    IndexBatch<Line> batch(index_);
-    const auto run = [&] {
-      batch.Run(stored_, [&](std::string_view record, std::uint64_t, const Line& line,
-                             std::optional<std::uint64_t> earlier) {
-        earlier_ = earlier;
-        on_line(line.number, record, line.lf_alone, earlier_.has_value());
+    std::vector<bool> lf_alone;
+    const auto decide = [&] {
+      filter_.Decide([&](const DuplicateFilter::Decision& line) {
+        on_line(line.address, line.record, lf_alone[line.index], line.earlier);
       });
+      lf_alone.clear();
     };
-    shown.Walk(file_, [&](std::uint64_t number, std::string_view line, bool lf_alone) {
-      if ((number - 1) % kCheckpointLines == 0) checkpoints_.push_back(shown.line_start());
-      if (batch.Add(line, shown.line_start(), {number, lf_alone})) run();
+    shown.Walk(file_, [&](std::uint64_t number, std::string_view line, bool ends_in_lf_alone) {
+      lines_.LineStarts(number, shown.line_start());
+      lf_alone.push_back(ends_in_lf_alone);
+      if (filter_.Add(line, number)) decide();
     });
-    run();
-  }
-  // The number of the line the last repeated line repeats.
-  std::uint64_t Earlier() {
-    // From the nearest line whose offset was noted, count the line ends as
-    // the shown lines have them: CR LF, CR alone, LF alone.
-    const auto after = std::upper_bound(checkpoints_.begin(), checkpoints_.end(), *earlier_);
-    const auto noted = static_cast<std::uint64_t>(after - checkpoints_.begin()) - 1;
-    std::uint64_t number = noted * kCheckpointLines + 1;
-    char bytes[4096];
-    bool after_cr = false;
-    for (std::uint64_t at = checkpoints_[noted]; at < *earlier_;) {
-      const auto want =
-          static_cast<std::size_t>(std::min<std::uint64_t>(sizeof bytes, *earlier_ - at));
-      const std::size_t got = file_.ReadAt(at, want, bytes);
-      if (got == 0) break;
-      for (std::size_t i = 0; i < got; ++i) {
-        number += bytes[i] == '\r' || (bytes[i] == '\n' && !after_cr);
-        after_cr = bytes[i] == '\r';
-      }
-      at += got;
-    }
-    return number;
+    decide();
   }
 
  private:
-  // Every so many lines the offset of one is noted, for Earlier.
-  static constexpr std::uint64_t kCheckpointLines = 64;
-
   TextFile& file_;
-  LinesInFile stored_;
-  DuplicateIndex index_;
-  std::vector<std::uint64_t> checkpoints_;
-  std::optional<std::uint64_t> earlier_;
+  NumberedLines lines_;
+  DuplicateFilter filter_;
 };
 
 }  // namespace
 
-CheckCounts CheckSubstitutionFile(const FindingSink& sink) {
+CheckCounts CheckSubstitutionFile(const FindingSink& sink, FingerprintFunction fingerprint) {
   CheckCounts counts;
   const auto report = [&](std::uint64_t line, std::string message) {
     ++counts.findings;
@@ -125,10 +96,10 @@ CheckCounts CheckSubstitutionFile(const FindingSink& sink) {
   };
   TextFile file(kSubstitutionFileName);
   OpenSubstitutionFile(file);
-  Repeats repeats(file);
+  Repeats repeats(file, fingerprint);
   ShownLines shown;
   const auto check_line = [&](std::uint64_t number, std::string_view line, bool lf_alone,
-                              bool repeated) {
+                              std::optional<std::uint64_t> repeated) {
     if (lf_alone) {
       ++counts.lf_only_ends;
       report(number, "line ends in LF alone: it is read together with the next line");
@@ -150,7 +121,7 @@ CheckCounts CheckSubstitutionFile(const FindingSink& sink) {
     }
     if (repeated) {
       ++counts.duplicates;
-      report(number, "duplicate of line " + std::to_string(repeats.Earlier()));
+      report(number, "duplicate of line " + std::to_string(*repeated));
     }
   };
   repeats.Walk(shown, check_line);
@@ -256,9 +227,10 @@ FixCounts FixSubstitutionFile(FolderLock& lock) {
   FixCounts counts;
   Replacement replacement([&](TextFile& source, TextFile& work) {
     counts = FixCounts{};
-    Repeats repeats(source);
+    Repeats repeats(source, Fingerprint);
     ShownLines shown;
-    repeats.Walk(shown, [&](std::uint64_t, std::string_view line, bool lf_alone, bool repeated) {
+    repeats.Walk(shown, [&](std::uint64_t, std::string_view line, bool lf_alone,
+                            std::optional<std::uint64_t> repeated) {
       if (lf_alone) ++counts.line_ends;
       if (repeated) {
         ++counts.duplicates_dropped;

@@ -7,6 +7,7 @@
 #include "platform/base/io_error.h"
 #include "platform/files/folder_lock.h"
 #include "store/change_count.h"
+#include "store/duplicate_filter.h"
 #include "store/notes.h"
 
 namespace fil {
@@ -37,7 +38,10 @@ struct CheckCounts {
 // unfinished copies that a replacement on another file system left behind
 // when it was killed. The fix leaves the records with letters a-z as they
 // are: they may be meant so.
-CheckCounts CheckSubstitutionFile(const FindingSink& sink);
+// `fingerprint` is the duplicate search's (DuplicateFilter), which only a
+// test changes.
+CheckCounts CheckSubstitutionFile(const FindingSink& sink,
+                                  FingerprintFunction fingerprint = Fingerprint);
 
 // Reports, line by line, the notes whose record "tube.dat" no longer holds
 // (a delete from the menu leaves them) and the lines of the notes file that

@@ -11,10 +11,10 @@
 #include "platform/base/text_bytes.h"
 #include "platform/files/durable_file.h"
 #include "platform/files/text_lines.h"
-#include "store/duplicate_index.h"
-#include "store/index_batch.h"
+#include "store/duplicate_filter.h"
 #include "store/notes.h"
 #include "store/record_changes.h"
+#include "store/stored_lines.h"
 #include "store/substitution_file.h"
 
 namespace fil {
@@ -74,22 +74,21 @@ struct OldData {
   bool last_line_open = false;
 };
 
-// Indexes the old records at their offsets in tube.dat. The old data goes
-// into the work file byte for byte, only once a new record is to follow it,
-// so that every record stands at the same offset in both files, and an
-// import that adds nothing writes nothing.
-OldData IndexOldData(TextFile& source, IndexBatch<>& batch, ImportedRecords& stored) {
-  const auto index_old = [](std::string_view, std::uint64_t, NoExtra,
-                            std::optional<std::uint64_t>) {};
+// Puts the old records into the filter at their offsets in tube.dat. The
+// old data goes into the work file byte for byte, only once a new record is
+// to follow it, so that every record stands at the same offset in both
+// files, and an import that adds nothing writes nothing.
+OldData IndexOldData(TextFile& source, DuplicateFilter& filter, ImportedRecords& stored) {
+  const auto index_old = [](const DuplicateFilter::Decision&) {};
   OldData old;
   ForEachLine(source, [&](std::string_view line, std::string_view line_end, LinePart part) {
     const std::uint64_t offset = old.end;
     old.end += line.size() + line_end.size();
     // A line longer than a read can never equal an imported record.
-    if (part == LinePart::kWhole && batch.Add(line, offset, {})) batch.Run(stored, index_old);
+    if (part == LinePart::kWhole && filter.Add(line, offset)) filter.Decide(index_old);
     old.last_line_open = EndsLine(part) && line_end.empty();
   });
-  batch.Run(stored, index_old);
+  filter.Decide(index_old);
   stored.OldDataEnds(old.end);
   return old;
 }
@@ -104,28 +103,25 @@ struct NoteSink {
 // Streams the records of `feed` into the work file behind the old data:
 // each one tube.dat does not hold yet, once, in the order they came; their
 // notes go to the spool. Records equal to an earlier one are counted.
-ImportEnd StreamNewRecords(ImportFeed& feed, const StopRequest& stop_requested, IndexBatch<>& batch,
-                           ImportedRecords& stored, TextFile& source, const OldData& old,
+ImportEnd StreamNewRecords(ImportFeed& feed, const StopRequest& stop_requested,
+                           DuplicateFilter& filter, TextFile& source, const OldData& old,
                            TextFile& work, const NoteSink& notes, ImportCounts& counts) {
-  const std::uint64_t new_records_start =
-      old.end + (old.last_line_open ? std::string_view(kLineEnd).size() : 0);
-  // The first of two equal records is added, each written where the work
-  // file ends once the ones before it are.
-  const auto add_new = [&](std::string_view record, std::uint64_t, NoExtra,
-                           std::optional<std::uint64_t> earlier) {
-    if (earlier) {
-      ++counts.already_there;
-      return;
-    }
+  // Each new record is written where the work file ends, the old data
+  // ahead of the first.
+  const auto store_new = [&](std::string_view record) {
     if (counts.added == 0) {
       CopyOldData(source, old.end, work);
       if (old.last_line_open) work.WriteText(kLineEnd);
     }
+    const std::uint64_t offset = work.Written();
     work.WriteText(record);
     work.WriteText(kLineEnd);
     ++counts.added;
+    return offset;
   };
-  const auto end_of_work = [&] { return counts.added == 0 ? new_records_start : work.Written(); };
+  const auto count_repeat = [&](const DuplicateFilter::Decision& record) {
+    if (record.earlier) ++counts.already_there;
+  };
   std::vector<ExchangedRecord> records;
   std::string line;
   try {
@@ -141,11 +137,11 @@ ImportEnd StreamNewRecords(ImportFeed& feed, const StopRequest& stop_requested, 
           if (notes.spool.empty()) notes.before_first();
           notes.spool.Add(line, record.note);
         }
-        if (batch.Add(line, 0, {})) batch.RunWritten(stored, add_new, end_of_work);
+        if (filter.Add(line)) filter.Decide(count_repeat, store_new);
       }
     }
     if (feed.RefusedRows() > 0) return ImportEnd::kRefused;
-    batch.RunWritten(stored, add_new, end_of_work);
+    filter.Decide(count_repeat, store_new);
   } catch (const SourceShrank&) {
     return ImportEnd::kChangedMeanwhile;
   }
@@ -158,18 +154,15 @@ ImportEnd StreamNewRecords(ImportFeed& feed, const StopRequest& stop_requested, 
 ImportEnd BuildWorkFile(TextFile& source, WorkFile& work, ImportFeed& feed,
                         const StopRequest& stop_requested, std::uint64_t rows_expected,
                         const NoteSink& notes, ImportCounts& counts) {
-  DuplicateIndex index;
-  // Sized for the larger of the two, so that importing into an empty file,
-  // or a file that holds the rows already, never grows the index.
-  index.Reserve(std::max(CountCarriageReturns(source), rows_expected));
   // Records end in CR or CR LF, but for the old data's last line, which
   // ends with the data, and gets a CR LF in the work file.
   ImportedRecords stored(source, work.file());
-  // One batch for the old records, then the new: its memory is made once.
-  IndexBatch batch(index);
-  const OldData old = IndexOldData(source, batch, stored);
-  const ImportEnd end = StreamNewRecords(feed, stop_requested, batch, stored, source, old,
-                                         work.file(), notes, counts);
+  // Sized for the larger of the two, so that importing into an empty file,
+  // or a file that holds the rows already, never grows the index.
+  DuplicateFilter filter(stored, std::max(CountCarriageReturns(source), rows_expected));
+  const OldData old = IndexOldData(source, filter, stored);
+  const ImportEnd end =
+      StreamNewRecords(feed, stop_requested, filter, source, old, work.file(), notes, counts);
   // What stood behind the end of the data stays behind it.
   if (end == ImportEnd::kImported && counts.added > 0) source.CopyHiddenTail(work.file());
   return end;

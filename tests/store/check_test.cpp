@@ -12,16 +12,16 @@
 #include <unordered_map>
 #include <vector>
 
-#include "store/duplicate_index.h"
+#include "store/duplicate_filter.h"
 #include "tests/support/temp_dir.h"
 
 namespace fil {
 namespace {
 
-struct ShortFingerprints {
-  explicit ShortFingerprints(unsigned bits) { KeepFingerprintBitsForTests(bits); }
-  ~ShortFingerprints() { KeepFingerprintBitsForTests(64); }
-};
+template <unsigned kBits>
+std::uint64_t CutFingerprint(std::string_view record) noexcept {
+  return Fingerprint(record) & ((std::uint64_t{1} << kBits) - 1);
+}
 
 // "duplicate of line N" by line, from the lines written out by the rules: a
 // line ends at CR LF, CR or LF, the data at the first Ctrl-Z, and no empty
@@ -51,32 +51,45 @@ std::map<std::uint64_t, std::string> ModelDuplicates(const std::string& bytes) {
   return found;
 }
 
-TEST(CheckTest, DuplicatesAgreeWithAPlainMapWhenFingerprintsCollide) {
+// Lines of tube numbers drawn from `tubes`, with every kind of line end.
+// With more lines than a batch of the duplicate search holds, the earlier
+// copies of later lines lie far back, in earlier batches, and out of order.
+std::string RepeatingLines(int lines, int tubes, unsigned seed) {
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int> tube(0, tubes);
+  std::uniform_int_distribution<int> pick(0, 9);
+  std::string bytes;
+  for (int i = 0; i < lines; ++i) {
+    std::string line = "T" + std::to_string(tube(random));
+    line.resize(10, ' ');
+    bytes += line + std::string("ABCDEFGHI").substr(0, static_cast<std::size_t>(pick(random)));
+    const int end = pick(random);
+    bytes += end < 6 ? "\r\n" : end < 8 ? "\n" : "\r";
+  }
+  return bytes + "T1        A\x1AT1        A\r\n";
+}
+
+TEST(CheckTest, DuplicatesAndTheirEarlierLinesAgreeWithAPlainMap) {
   struct Case {
-    unsigned fingerprint_bits;
+    const char* name;
+    FingerprintFunction fingerprint;
     int lines;
+    int tubes;
   };
-  for (const Case c : {Case{64, 40000}, Case{5, 3000}, Case{0, 1200}}) {
-    const ShortFingerprints cut(c.fingerprint_bits);
-    std::mt19937 random(c.fingerprint_bits + 1);
-    std::uniform_int_distribution<int> tube(0, c.lines / 3);
-    std::uniform_int_distribution<int> pick(0, 9);
-    std::string bytes;
-    for (int i = 0; i < c.lines; ++i) {
-      std::string line = "T" + std::to_string(tube(random));
-      line.resize(10, ' ');
-      bytes += line + std::string("ABCDEFGHI").substr(0, static_cast<std::size_t>(pick(random)));
-      const int end = pick(random);
-      bytes += end < 6 ? "\r\n" : end < 8 ? "\n" : "\r";
-    }
-    bytes += "T1        A\x1AT1        A\r\n";
+  for (const Case c :
+       {Case{"whole fingerprints", Fingerprint, 40000, 13000},
+        Case{"5 bits", CutFingerprint<5>, 3000, 1000}, Case{"0 bits", CutFingerprint<0>, 1200, 400},
+        Case{"repeats far apart", Fingerprint, 400000, 300000}}) {
+    const std::string bytes = RepeatingLines(c.lines, c.tubes, static_cast<unsigned>(c.lines));
     testing::TempDir dir(true);
     testing::WriteFile(dir.PathOf("tube.dat"), bytes);
     std::map<std::uint64_t, std::string> found;
-    CheckSubstitutionFile([&](const CheckFinding& finding) {
-      if (finding.message.starts_with("duplicate")) found[finding.line] = finding.message;
-    });
-    EXPECT_EQ(found, ModelDuplicates(bytes)) << c.fingerprint_bits;
+    CheckSubstitutionFile(
+        [&](const CheckFinding& finding) {
+          if (finding.message.starts_with("duplicate")) found[finding.line] = finding.message;
+        },
+        c.fingerprint);
+    EXPECT_EQ(found, ModelDuplicates(bytes)) << c.name;
   }
 }
 

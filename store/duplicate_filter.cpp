@@ -1,0 +1,503 @@
+// Notes on the design of the duplicate filter
+//
+// Import must add each record that tube.dat does not hold yet, once; check
+// must name each line that repeats an earlier one, and the line it repeats.
+// Both meet tens of millions of records, far more than memory holds as
+// text, so the filter keeps a few bytes of each record and reads a record's
+// bytes again only where those few bytes say it may be the one.
+//
+// Terms, used in this sense throughout:
+//
+//   record       The bytes of one line, without its line end.
+//   address      Where a record can be read again, as StoredRecords knows
+//                it: an offset in a file (import), a line's number (check).
+//   fingerprint  64 bits computed from a record's bytes. Equal records have
+//                equal fingerprints; different records share one only by
+//                rare chance, or often in a test that cuts it short.
+//   placement    The fingerprint mixed once more, so that fingerprints cut
+//                short still spread. Its top 12 bits choose the segment,
+//                the 24 below them are the kept bits.
+//   index        The records found new in the batches decided so far: one
+//                slot each, in 4096 segments.
+//   segment      An open-addressed table with linear probing. A segment
+//                grows by itself, by a quarter once four fifths full, so the
+//                index never needs twice its memory while it grows, and
+//                nothing is ever removed from it.
+//   slot         8 bytes of a segment: a record's kept bits and its address.
+//                The segment and the kept bits are all of a record that the
+//                index can compare without reading it.
+//   batch        The records added since the last Decide, in the order
+//                added: up to kBatchRecords records or 16 MiB of their bytes.
+//   leader       The first record of the batch among the records of the
+//                batch equal to it. The others are its followers.
+//   candidate    A record of the index whose slot lies in a leader's segment
+//                with the leader's kept bits: equal to it, perhaps, until
+//                their bytes are compared.
+//
+// A batch is decided in five passes, one function each:
+//
+//   1. GroupWithinBatch. A table of the batch alone, small enough for the
+//      processor's caches, finds each follower's leader: same fingerprint,
+//      then same bytes, both in memory.
+//   2. SearchIndex. Each leader, in segment order, looks along its probe
+//      path for the first slot with its kept bits. It notes that slot's
+//      address as its candidate, or, finding none, is new. In segment order
+//      an index far larger than the caches is read from its first segment
+//      to its last, many leaders to a segment, instead of at random.
+//   3. ConfirmCandidates. Each candidate is compared byte for byte with its
+//      leader, in the order of the candidates' addresses, so that the stored
+//      records are read forward. A leader whose candidate is another record
+//      is unsettled.
+//   4. Settle. In the order added: an unsettled leader walks its whole probe
+//      path, every slot with its kept bits compared; a new record without an
+//      address is stored, which gives it one; a follower repeats whatever
+//      its leader repeats, or its leader itself when the leader is new. Each
+//      record's decision is handed out.
+//   5. InsertNew. In segment order, each new leader gets its slot.
+//
+// Invariants. These make the filter exact:
+//
+//   1. The index holds one slot for each distinct record found new, with the
+//      address where that record is stored, and none for any other record:
+//      only new leaders get a slot (pass 5), a record equal to one in the
+//      index is never new (invariant 3), and of equal records in a batch
+//      only the leader can be new.
+//   2. A record is taken for a repeat only after its bytes have been
+//      compared with the bytes of the record it is said to repeat: a
+//      follower with its leader's (pass 1), a leader with the stored record
+//      at its candidate's address (pass 3 or 4). Fingerprints and kept bits
+//      only choose what to compare. So no record is ever taken for another,
+//      whatever the fingerprints, and a record the StoredRecords cannot read
+//      back (a file cut short meanwhile) is taken for new, never for a
+//      repeat.
+//   3. A record is found new only when no record in the index equals it.
+//      Equal records have equal placements, so an equal record's slot lies
+//      in the leader's segment, with its kept bits, on its probe path, which
+//      no removal ever breaks. Pass 2 stops at the first such slot; should
+//      that be another record, pass 4 compares every one on the path.
+//   4. The address handed out for a repeat is that of the first of the equal
+//      records: the index keeps the address of the one found new, never of
+//      a repeat (invariant 1), and within a batch the leader comes first.
+//   5. Every slot is added after its batch's searches, so a search compares
+//      only with stored records, never with a record of its own batch:
+//      those pass 1 settles, and the batch needs no addresses before its
+//      records are stored.
+
+#include "store/duplicate_filter.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/base/zeroed_pages.h"
+
+namespace fil {
+namespace {
+
+__extension__ typedef unsigned __int128 Wide;
+
+constexpr std::uint64_t kSeed0 = 0xa0761d6478bd642full;
+constexpr std::uint64_t kSeed1 = 0xe7037ed1a0b428dbull;
+constexpr std::uint64_t kSeed2 = 0x8ebc6af09c88c6e3ull;
+
+// The high and low halves of the full product, folded: every input bit
+// reaches every output bit.
+inline std::uint64_t Fold(std::uint64_t a, std::uint64_t b) noexcept {
+  const Wide product = static_cast<Wide>(a) * b;
+  return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
+}
+
+inline std::uint64_t Load(const char* at, std::size_t size) noexcept {
+  std::uint64_t word = 0;
+  std::memcpy(&word, at, size);
+  return word;
+}
+
+constexpr unsigned kSegmentBits = 12;
+constexpr std::size_t kSegments = std::size_t{1} << kSegmentBits;
+constexpr unsigned kKeptBits = 24;
+constexpr unsigned kAddressBits = 40;
+static_assert(kKeptBits + kAddressBits == 64);
+
+inline std::uint64_t PlacementOf(std::uint64_t fingerprint) noexcept {
+  return fingerprint * 0x9E3779B97F4A7C15ull;
+}
+inline std::size_t SegmentOf(std::uint64_t placement) noexcept {
+  return static_cast<std::size_t>(placement >> (64 - kSegmentBits));
+}
+inline std::uint32_t KeptBitsOf(std::uint64_t placement) noexcept {
+  return static_cast<std::uint32_t>(placement >> (64 - kSegmentBits - kKeptBits) &
+                                    ((std::uint64_t{1} << kKeptBits) - 1));
+}
+
+// A slot: the kept bits above the address plus one, so that an empty slot
+// is all zero and fresh pages are an empty index.
+class Slot {
+ public:
+  Slot() noexcept = default;
+  static Slot Of(std::uint32_t kept_bits, std::uint64_t address) noexcept {
+    return Slot(std::uint64_t{kept_bits} << kAddressBits | (address + 1));
+  }
+  bool empty() const noexcept { return word_ == 0; }
+  std::uint32_t kept_bits() const noexcept {
+    return static_cast<std::uint32_t>(word_ >> kAddressBits);
+  }
+  std::uint64_t address() const noexcept {
+    return (word_ & ((std::uint64_t{1} << kAddressBits) - 1)) - 1;
+  }
+
+ private:
+  explicit Slot(std::uint64_t word) noexcept : word_(word) {}
+  std::uint64_t word_ = 0;
+};
+static_assert(sizeof(Slot) == 8);
+
+// Kept bits in order take their home slots in order, so a segment grows by
+// one pass through its slots.
+inline std::uint32_t HomeOf(std::uint32_t kept_bits, std::uint32_t capacity) noexcept {
+  return static_cast<std::uint32_t>(std::uint64_t{kept_bits} * capacity >> kKeptBits);
+}
+
+constexpr std::uint32_t kFirstCapacity = 16;
+
+// A record's address checked against what a slot can keep.
+std::uint64_t CheckedAddress(std::uint64_t address) {
+  if (address > DuplicateFilter::kLargestAddress) {
+    throw std::length_error("too large to index: over a terabyte");
+  }
+  return address;
+}
+
+}  // namespace
+
+std::uint64_t Fingerprint(std::string_view record) noexcept {
+  const char* at = record.data();
+  std::size_t left = record.size();
+  std::uint64_t hash = kSeed0 ^ record.size();
+  for (; left >= 8; at += 8, left -= 8) hash = Fold(hash ^ Load(at, 8), kSeed1);
+  hash = Fold(hash ^ Load(at, left) ^ (std::uint64_t{left} << 56), kSeed2);
+  return Fold(hash, kSeed1 ^ kSeed2);
+}
+
+// The index: its segments, and the three things asked of it.
+class DuplicateFilter::Index {
+ public:
+  explicit Index(std::uint64_t expected_records);
+
+  // The address of the first slot on the probe path of `placement` with its
+  // kept bits: a candidate.
+  std::optional<std::uint64_t> FirstCandidate(std::uint64_t placement) const noexcept {
+    const Segment& segment = segments_[SegmentOf(placement)];
+    if (segment.capacity == 0) return std::nullopt;
+    const std::uint32_t kept_bits = KeptBitsOf(placement);
+    for (std::uint32_t at = HomeOf(kept_bits, segment.capacity);; at = segment.Next(at)) {
+      const Slot slot = segment.slots[at];
+      if (slot.empty()) return std::nullopt;
+      if (slot.kept_bits() == kept_bits) return slot.address();
+    }
+  }
+  // The address of the first candidate that same(address) takes for the
+  // record searched, along the whole probe path.
+  template <typename Same>
+  std::optional<std::uint64_t> Find(std::uint64_t placement, Same&& same) const {
+    const Segment& segment = segments_[SegmentOf(placement)];
+    if (segment.capacity == 0) return std::nullopt;
+    const std::uint32_t kept_bits = KeptBitsOf(placement);
+    for (std::uint32_t at = HomeOf(kept_bits, segment.capacity);; at = segment.Next(at)) {
+      const Slot slot = segment.slots[at];
+      if (slot.empty()) return std::nullopt;
+      if (slot.kept_bits() == kept_bits && same(slot.address())) return slot.address();
+    }
+  }
+  void Insert(std::uint64_t placement, std::uint64_t address);
+  // Asks memory for the slot where a search for `placement` begins.
+  void Prefetch(std::uint64_t placement) const noexcept {
+    const Segment& segment = segments_[SegmentOf(placement)];
+    if (segment.capacity != 0) {
+      __builtin_prefetch(&segment.slots[HomeOf(KeptBitsOf(placement), segment.capacity)]);
+    }
+  }
+  std::uint64_t size() const noexcept { return size_; }
+
+ private:
+  struct Segment {
+    Slot* slots = nullptr;
+    std::unique_ptr<Slot[]> grown_slots;  // once grown past the slots reserved
+    std::uint32_t capacity = 0;
+    std::uint32_t used = 0;
+
+    std::uint32_t Next(std::uint32_t at) const noexcept { return at + 1 == capacity ? 0 : at + 1; }
+    void Grow();
+  };
+
+  std::vector<Segment> segments_;
+  ZeroedPages reserved_;  // the slots of every segment, made at once
+  std::uint64_t size_ = 0;
+};
+
+DuplicateFilter::Index::Index(std::uint64_t expected_records) : segments_(kSegments) {
+  // Seven tenths full when the records expected are in: room for some more
+  // before a segment grows.
+  const std::uint64_t per_segment = (expected_records + kSegments - 1) / kSegments * 10 / 7;
+  if (per_segment <= kFirstCapacity) return;
+  if (per_segment > std::numeric_limits<std::uint32_t>::max() / 2) {
+    throw std::length_error("too many records to index");
+  }
+  const auto capacity = static_cast<std::uint32_t>(per_segment);
+  reserved_ = ZeroedPages(std::size_t{capacity} * kSegments * sizeof(Slot));
+  auto* slots = static_cast<Slot*>(reserved_.get());
+  for (Segment& segment : segments_) {
+    segment.slots = slots;
+    segment.capacity = capacity;
+    slots += capacity;
+  }
+}
+
+void DuplicateFilter::Index::Segment::Grow() {
+  Segment grown;
+  grown.capacity = capacity < kFirstCapacity ? kFirstCapacity : capacity + capacity / 4;
+  grown.grown_slots = std::make_unique<Slot[]>(grown.capacity);
+  grown.slots = grown.grown_slots.get();
+  for (std::uint32_t at = 0; at < capacity; ++at) {
+    const Slot slot = slots[at];
+    if (slot.empty()) continue;
+    std::uint32_t to = HomeOf(slot.kept_bits(), grown.capacity);
+    while (!grown.slots[to].empty()) to = grown.Next(to);
+    grown.slots[to] = slot;
+  }
+  grown.used = used;
+  *this = std::move(grown);
+}
+
+void DuplicateFilter::Index::Insert(std::uint64_t placement, std::uint64_t address) {
+  Segment& segment = segments_[SegmentOf(placement)];
+  if (std::uint64_t{segment.used + 1} * 5 > std::uint64_t{segment.capacity} * 4) segment.Grow();
+  const std::uint32_t kept_bits = KeptBitsOf(placement);
+  std::uint32_t at = HomeOf(kept_bits, segment.capacity);
+  while (!segment.slots[at].empty()) at = segment.Next(at);
+  segment.slots[at] = Slot::Of(kept_bits, address);
+  ++segment.used;
+  ++size_;
+}
+
+// The records held since the last Decide, and the five passes over them.
+class DuplicateFilter::Batch {
+ public:
+  static constexpr std::size_t kBytes = std::size_t{16} << 20;
+
+  explicit Batch(std::size_t records) : records_(std::clamp<std::size_t>(records, 1, kMost)) {}
+
+  bool Add(std::string_view record, std::uint64_t placement, std::optional<std::uint64_t> address);
+  void Decide(Index& index, StoredRecords& stored,
+              const std::function<void(const Decision&)>& on_record, const StoreNew& store_new);
+
+ private:
+  // What the batch knows of a record, pass by pass.
+  enum class Standing : std::uint8_t {
+    kFollower,    // equal to an earlier record of the batch, its leader
+    kUnsearched,  // a leader not yet looked for in the index
+    kNew,         // a leader equal to no record in the index
+    kCandidate,   // a leader whose kept bits the record at `earlier` shares
+    kRepeat,      // a leader equal to the record stored at `earlier`
+    kUnsettled,   // a leader whose candidate was another record
+  };
+  struct Held {
+    std::uint64_t placement;
+    std::uint64_t address;  // where it is stored, once `stored`
+    std::uint64_t earlier;  // kCandidate, kRepeat: an address in the index
+    std::size_t begin;      // of its bytes in bytes_
+    std::uint32_t leader;   // kFollower: the leader's place in the batch
+    Standing standing;
+    bool stored;
+  };
+
+  std::string_view RecordAt(std::size_t i) const noexcept {
+    const std::size_t end = i + 1 < held_.size() ? held_[i + 1].begin : bytes_.size();
+    return std::string_view(bytes_).substr(held_[i].begin, end - held_[i].begin);
+  }
+  void GroupWithinBatch();
+  void SortLeadersBySegment();
+  void SearchIndex(const Index& index);
+  void ConfirmCandidates(StoredRecords& stored);
+  void Settle(const Index& index, StoredRecords& stored,
+              const std::function<void(const Decision&)>& on_record, const StoreNew& store_new);
+  void InsertNew(Index& index);
+
+  // How many searches ahead a slot is asked of memory.
+  static constexpr std::size_t kAhead = 16;
+  // Places in the batch are kept in 32 bits.
+  static constexpr std::size_t kMost = std::size_t{1} << 30;
+
+  std::size_t records_;
+  std::vector<Held> held_;
+  std::string bytes_;
+  std::vector<std::uint32_t> within_;      // pass 1: a place in the batch plus one, by fingerprint
+  std::vector<std::uint32_t> by_segment_;  // the leaders' places in segment order
+  std::vector<std::uint32_t> per_segment_ = std::vector<std::uint32_t>(kSegments);
+  struct Candidate {
+    std::uint64_t address;
+    std::uint32_t leader;
+  };
+  std::vector<Candidate> candidates_;
+};
+
+bool DuplicateFilter::Batch::Add(std::string_view record, std::uint64_t placement,
+                                 std::optional<std::uint64_t> address) {
+  if (held_.capacity() == 0) held_.reserve(records_);
+  held_.push_back({placement, address.value_or(0), 0, bytes_.size(), 0, Standing::kUnsearched,
+                   address.has_value()});
+  bytes_.append(record);
+  return held_.size() >= records_ || bytes_.size() >= kBytes;
+}
+
+void DuplicateFilter::Batch::GroupWithinBatch() {
+  std::size_t size = 16;
+  while (size < held_.size() * 2) size *= 2;
+  within_.assign(size, 0);
+  const auto shift = static_cast<unsigned>(64 - std::countr_zero(size));
+  for (std::size_t i = 0; i < held_.size(); ++i) {
+    Held& held = held_[i];
+    for (std::size_t at = static_cast<std::size_t>(held.placement >> shift);;
+         at = (at + 1) & (size - 1)) {
+      if (within_[at] == 0) {
+        within_[at] = static_cast<std::uint32_t>(i + 1);
+        break;
+      }
+      const std::uint32_t other = within_[at] - 1;
+      if (held_[other].placement == held.placement && RecordAt(other) == RecordAt(i)) {
+        held.standing = Standing::kFollower;
+        held.leader = other;
+        break;
+      }
+    }
+  }
+}
+
+void DuplicateFilter::Batch::SortLeadersBySegment() {
+  std::fill(per_segment_.begin(), per_segment_.end(), 0);
+  std::size_t leaders = 0;
+  for (const Held& held : held_) {
+    if (held.standing == Standing::kFollower) continue;
+    ++per_segment_[SegmentOf(held.placement)];
+    ++leaders;
+  }
+  std::uint32_t next = 0;
+  for (std::uint32_t& start : per_segment_) next += std::exchange(start, next);
+  by_segment_.resize(leaders);
+  for (std::size_t i = 0; i < held_.size(); ++i) {
+    if (held_[i].standing == Standing::kFollower) continue;
+    by_segment_[per_segment_[SegmentOf(held_[i].placement)]++] = static_cast<std::uint32_t>(i);
+  }
+}
+
+void DuplicateFilter::Batch::SearchIndex(const Index& index) {
+  for (std::size_t k = 0; k < by_segment_.size(); ++k) {
+    if (k + kAhead < by_segment_.size()) index.Prefetch(held_[by_segment_[k + kAhead]].placement);
+    Held& held = held_[by_segment_[k]];
+    const std::optional<std::uint64_t> candidate = index.FirstCandidate(held.placement);
+    held.standing = candidate ? Standing::kCandidate : Standing::kNew;
+    held.earlier = candidate.value_or(0);
+  }
+}
+
+void DuplicateFilter::Batch::ConfirmCandidates(StoredRecords& stored) {
+  candidates_.clear();
+  for (std::size_t i = 0; i < held_.size(); ++i) {
+    if (held_[i].standing == Standing::kCandidate) {
+      candidates_.push_back({held_[i].earlier, static_cast<std::uint32_t>(i)});
+    }
+  }
+  // Records that come back in the order they went out (a file exported and
+  // imported again) need no sort.
+  const auto by_address = [](const Candidate& a, const Candidate& b) {
+    return a.address < b.address;
+  };
+  if (!std::is_sorted(candidates_.begin(), candidates_.end(), by_address)) {
+    std::sort(candidates_.begin(), candidates_.end(), by_address);
+  }
+  for (const Candidate& candidate : candidates_) {
+    Held& held = held_[candidate.leader];
+    held.standing = stored.Holds(candidate.address, RecordAt(candidate.leader))
+                        ? Standing::kRepeat
+                        : Standing::kUnsettled;
+  }
+}
+
+void DuplicateFilter::Batch::Settle(const Index& index, StoredRecords& stored,
+                                    const std::function<void(const Decision&)>& on_record,
+                                    const StoreNew& store_new) {
+  for (std::size_t i = 0; i < held_.size(); ++i) {
+    Held& held = held_[i];
+    const std::string_view record = RecordAt(i);
+    if (held.standing == Standing::kUnsettled) {
+      const std::optional<std::uint64_t> found = index.Find(
+          held.placement, [&](std::uint64_t address) { return stored.Holds(address, record); });
+      held.standing = found ? Standing::kRepeat : Standing::kNew;
+      held.earlier = found.value_or(0);
+    }
+    std::optional<std::uint64_t> earlier;
+    if (held.standing == Standing::kFollower) {
+      const Held& leader = held_[held.leader];
+      earlier = leader.standing == Standing::kRepeat ? leader.earlier : leader.address;
+    } else if (held.standing == Standing::kRepeat) {
+      earlier = held.earlier;
+    } else if (!held.stored) {
+      held.address = CheckedAddress(store_new(record));
+      held.stored = true;
+    }
+    on_record({i, record, held.address, earlier});
+  }
+}
+
+void DuplicateFilter::Batch::InsertNew(Index& index) {
+  for (std::size_t k = 0; k < by_segment_.size(); ++k) {
+    if (k + kAhead < by_segment_.size()) index.Prefetch(held_[by_segment_[k + kAhead]].placement);
+    const Held& held = held_[by_segment_[k]];
+    if (held.standing == Standing::kNew) index.Insert(held.placement, held.address);
+  }
+}
+
+void DuplicateFilter::Batch::Decide(Index& index, StoredRecords& stored,
+                                    const std::function<void(const Decision&)>& on_record,
+                                    const StoreNew& store_new) {
+  if (held_.empty()) return;
+  GroupWithinBatch();
+  SortLeadersBySegment();
+  SearchIndex(index);
+  ConfirmCandidates(stored);
+  Settle(index, stored, on_record, store_new);
+  InsertNew(index);
+  held_.clear();
+  bytes_.clear();
+}
+
+DuplicateFilter::DuplicateFilter(StoredRecords& stored, std::uint64_t expected_records,
+                                 FingerprintFunction fingerprint, std::size_t batch_records)
+    : stored_(stored),
+      fingerprint_(fingerprint),
+      index_(std::make_unique<Index>(expected_records)),
+      batch_(std::make_unique<Batch>(batch_records)) {}
+
+DuplicateFilter::~DuplicateFilter() = default;
+
+bool DuplicateFilter::Add(std::string_view record, std::uint64_t address) {
+  return batch_->Add(record, PlacementOf(fingerprint_(record)), CheckedAddress(address));
+}
+
+bool DuplicateFilter::Add(std::string_view record) {
+  return batch_->Add(record, PlacementOf(fingerprint_(record)), std::nullopt);
+}
+
+void DuplicateFilter::Decide(const std::function<void(const Decision&)>& on_record,
+                             const StoreNew& store_new) {
+  batch_->Decide(*index_, stored_, on_record, store_new);
+}
+
+std::uint64_t DuplicateFilter::records() const noexcept { return index_->size(); }
+
+}  // namespace fil

@@ -1,0 +1,60 @@
+#include "store/stored_lines.h"
+
+#include <algorithm>
+
+#include "platform/base/text_bytes.h"
+
+namespace fil {
+
+std::string_view ForwardReads::From(std::uint64_t offset, std::size_t wanted) {
+  if (offset >= end_) return {};
+  wanted = static_cast<std::size_t>(std::min<std::uint64_t>(wanted, end_ - offset));
+  if (offset < start_ || offset + wanted > start_ + window_.size()) {
+    // A file being written may hold more now than when the window was read.
+    const std::size_t size =
+        static_cast<std::size_t>(std::min<std::uint64_t>(std::max(wanted, kWindow), end_ - offset));
+    window_.resize(size);
+    window_.resize(file_.ReadAt(offset, size, window_.data()));
+    start_ = offset;
+  }
+  return std::string_view(window_).substr(static_cast<std::size_t>(offset - start_));
+}
+
+bool LinesInFile::Holds(std::uint64_t offset, std::string_view record) {
+  const std::string_view bytes = reads_.From(offset, record.size() + 1);
+  if (!bytes.starts_with(record)) return false;
+  return bytes.size() == record.size() ||
+         line_ends_.find(bytes[record.size()]) != std::string_view::npos;
+}
+
+std::optional<std::uint64_t> NumberedLines::StartOf(std::uint64_t number) {
+  const std::uint64_t noted = (number - 1) / kLinesBetweenNotes;
+  if (noted >= noted_.size()) return std::nullopt;
+  std::uint64_t at = noted_[noted];
+  for (std::uint64_t line = noted * kLinesBetweenNotes + 1; line < number; ++line) {
+    // The next line end: CR, CR LF or LF alone.
+    for (;;) {
+      const std::string_view bytes = reads_.From(at, kLinesBetweenNotes * 32);
+      if (bytes.empty()) return std::nullopt;
+      const auto end = std::find_if(bytes.begin(), bytes.end(),
+                                    [](char c) { return c == kCarriageReturn || c == kLineFeed; });
+      at += static_cast<std::uint64_t>(end - bytes.begin());
+      if (end != bytes.end()) break;
+    }
+    const std::string_view end = reads_.From(at, 2);
+    at += end.starts_with("\r\n") ? 2 : 1;
+  }
+  return at;
+}
+
+bool NumberedLines::Holds(std::uint64_t number, std::string_view record) {
+  const std::optional<std::uint64_t> start = StartOf(number);
+  if (!start) return false;
+  const std::string_view bytes = reads_.From(*start, record.size() + 1);
+  if (!bytes.starts_with(record)) return false;
+  if (bytes.size() == record.size()) return true;
+  const char next = bytes[record.size()];
+  return next == kCarriageReturn || next == kLineFeed || next == kEndOfData;
+}
+
+}  // namespace fil

@@ -1,0 +1,111 @@
+// The duplicate filter against a plain map of the records' text, on generated
+// records with many repeats, records that begin like others, and fingerprints
+// cut so short that different records share them all the time.
+
+#include "store/duplicate_filter.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <unordered_map>
+
+#include "store/stored_lines.h"
+#include "tests/support/temp_dir.h"
+
+namespace fil {
+namespace {
+
+template <unsigned kBits>
+std::uint64_t CutFingerprint(std::string_view record) noexcept {
+  return Fingerprint(record) & ((std::uint64_t{1} << kBits) - 1);
+}
+
+// Records go in a batch at a time, as the callers send them, so that a
+// record repeated within one batch is found too, and the batches are small,
+// so that many records repeat one of an earlier batch; some indexes are
+// sized ahead, some too small, so that they fill up and grow. Either every
+// record is on file before its batch is decided, as check reads it, or each
+// is written as it is found new, as an import writes it.
+TEST(DuplicateFilterTest, AgreesWithAPlainMapWhenFingerprintsCollide) {
+  struct Case {
+    FingerprintFunction fingerprint;
+    const char* name;
+    int records;
+    std::uint64_t expected;
+    std::size_t batch;
+    bool on_file;  // every record written before its batch is decided
+  };
+  const FingerprintFunction whole = Fingerprint;
+  for (const Case c : {
+           Case{whole, "whole", 200000, 200000, 5000, true},
+           Case{whole, "whole", 60000, 0, 1000, true},
+           Case{CutFingerprint<12>, "12 bits", 12000, 12000, 700, true},
+           Case{CutFingerprint<3>, "3 bits", 3000, 0, 256, true},
+           Case{CutFingerprint<0>, "0 bits", 1500, 0, 100, true},
+           Case{whole, "whole", 200000, 200000, 5000, false},
+           Case{whole, "whole", 60000, 0, 1000, false},
+           Case{whole, "whole", 60000, 60000, DuplicateFilter::kBatchRecords, false},
+           Case{CutFingerprint<12>, "12 bits", 12000, 12000, 700, false},
+           Case{CutFingerprint<3>, "3 bits", 3000, 0, 256, false},
+           Case{CutFingerprint<0>, "0 bits", 1500, 0, 100, false},
+       }) {
+    SCOPED_TRACE(::testing::Message()
+                 << c.name << ", " << c.records << " records, " << c.expected
+                 << " expected, batches of " << c.batch << (c.on_file ? ", on file" : ""));
+    testing::TempDir dir(true);
+    TextFile file("records");
+    file.CreateForWriting();
+    LinesInFile stored(file, "\r");
+    DuplicateFilter filter(stored, c.expected, c.fingerprint, c.batch);
+    std::unordered_map<std::string, std::uint64_t> first_at;
+    std::vector<int> numbers;  // of the batch's records
+    const auto decide = [&] {
+      filter.Decide(
+          [&](const DuplicateFilter::Decision& record) {
+            const int i = numbers[record.index];
+            const auto [first, added] =
+                first_at.try_emplace(std::string(record.record), record.address);
+            if (added) {
+              ASSERT_FALSE(record.earlier)
+                  << "new record " << i << " taken for the one at " << *record.earlier;
+            } else {
+              ASSERT_EQ(record.earlier, first->second) << "record " << i << " repeats one";
+            }
+          },
+          [&](std::string_view record) {
+            const std::uint64_t offset = file.Written();
+            file.WriteLine(record);
+            return offset;
+          });
+      numbers.clear();
+    };
+    std::mt19937 random(static_cast<unsigned>(c.records));
+    std::uniform_int_distribution<int> tube(0, c.records / 4);
+    std::uniform_int_distribution<int> length(0, 9);
+    for (int i = 0; i < c.records; ++i) {
+      // Substitutes that are the beginnings of others, one with an LF that
+      // must not pass for the end of a line.
+      std::string record = "T" + std::to_string(tube(random));
+      record.resize(10, ' ');
+      record += std::string("ABCD\nFGHI").substr(0, static_cast<std::size_t>(length(random)));
+      numbers.push_back(i);
+      bool full = false;
+      if (c.on_file) {
+        const std::uint64_t offset = file.Written();
+        file.WriteLine(record);
+        full = filter.Add(record, offset);
+      } else {
+        full = filter.Add(record);
+      }
+      if (full) decide();
+      if (HasFatalFailure()) return;
+    }
+    decide();
+    EXPECT_EQ(filter.records(), first_at.size());
+    file.CloseFile();
+  }
+}
+
+}  // namespace
+}  // namespace fil

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -197,13 +198,13 @@ void PrepareNotedCsv(const std::filesystem::path& csv, const std::filesystem::pa
     out << "tube,substitute,note\r\n";
     for (std::uint64_t n = 0; std::getline(in, row); ++n) {
       if (!row.empty() && row.back() == '\r') row.pop_back();
-      // Export writes "tube,substitute," for a record without a note.
-      if (!row.empty() && row.back() == ',') row.pop_back();
-      out << row;
+      // Export writes no note column when no record has a note.
+      if (std::count(row.begin(), row.end(), ',') == 2) row.pop_back();
+      out << row << ',';
       if (n % every == 0) {
         const std::uint64_t mix = Mixed(n);
         char note[64];
-        std::snprintf(note, sizeof note, ",heater %u.%u A against %u.%u A; gain %u %% lower",
+        std::snprintf(note, sizeof note, "heater %u.%u A against %u.%u A; gain %u %% lower",
                       static_cast<unsigned>(mix % 7), static_cast<unsigned>(mix >> 8 & 7),
                       static_cast<unsigned>(mix >> 16 & 3), static_cast<unsigned>(mix >> 24 & 7),
                       static_cast<unsigned>(5 + (mix >> 32) % 40));

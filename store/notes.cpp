@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
 #include "platform/base/text_bytes.h"
 #include "platform/files/shown_lines.h"
+#include "store/duplicate_filter.h"
 #include "store/record_changes.h"
 #include "store/substitution_file.h"
 
@@ -63,10 +65,6 @@ void ForEachEntry(const ScratchFile& spool, OnEntry&& on_entry) {
              std::string_view(bytes + header.record, header.note));
     at += kHeader + header.record + header.note;
   }
-}
-
-std::uint64_t HashOf(std::string_view record) noexcept {
-  return std::hash<std::string_view>{}(record);
 }
 
 }  // namespace
@@ -144,35 +142,43 @@ std::string_view NoteOf(const Notes* notes, std::string_view key_field,
 }
 
 // Where each record's last note stands in the spool: an open-addressed table
-// of the record's fingerprint and the offset of that note. Two records that
-// share a fingerprint are told apart by their bytes, read back from the
-// spool, so that no record ever takes another's note.
+// sized once, when the input has ended, for every note spooled, so that it
+// never grows (which would need the old table and the new at once). A slot
+// is 8 bytes, 24 bits of the record's hash above the offset of its note plus
+// one (0: free), so 10^7 notes take some 100 MB. Records whose bits agree
+// are told apart by their bytes, read back from the spool, so that no record
+// ever takes another's note.
 struct NoteSpool::Table {
-  static constexpr std::uint64_t kFree = ~std::uint64_t{0};
-  struct Slot {
-    std::uint64_t fingerprint = 0;
-    std::uint64_t entry = kFree;
-  };
-  std::vector<Slot> slots = std::vector<Slot>(1024);
+  static constexpr unsigned kEntryBits = 40;
+  static constexpr std::uint64_t kEntryMask = (std::uint64_t{1} << kEntryBits) - 1;
+  static constexpr unsigned kKeptBits = 64 - kEntryBits;
+
+  explicit Table(std::uint64_t entries) {
+    if (entries >= std::uint64_t{1} << 31) throw std::length_error("too many notes at once");
+    // Four fifths full at most, when every note is a record's only one.
+    slots.resize(static_cast<std::size_t>(std::max<std::uint64_t>(16, entries + entries / 4 + 1)));
+  }
+  std::vector<std::uint64_t> slots;
   std::size_t used = 0;
 
-  std::size_t Home(std::uint64_t fingerprint) const noexcept {
-    return static_cast<std::size_t>(fingerprint) & (slots.size() - 1);
+  std::size_t Home(std::uint64_t hash) const noexcept {
+    return static_cast<std::size_t>((hash >> 32) * slots.size() >> 32);
   }
-  std::size_t Next(std::size_t slot) const noexcept { return (slot + 1) & (slots.size() - 1); }
-
-  // Twice the slots, at most seven tenths of them in use.
-  void GrowIfFull() {
-    if ((used + 1) * 10 <= slots.size() * 7) return;
-    std::vector<Slot> old(slots.size() * 2);
-    old.swap(slots);
-    for (const Slot& slot : old) {
-      if (slot.entry == kFree) continue;
-      std::size_t at = Home(slot.fingerprint);
-      while (slots[at].entry != kFree) at = Next(at);
-      slots[at] = slot;
-    }
+  std::size_t Next(std::size_t slot) const noexcept {
+    return slot + 1 == slots.size() ? 0 : slot + 1;
   }
+  static std::uint64_t KeptBits(std::uint64_t hash) noexcept {
+    return hash & ((std::uint64_t{1} << kKeptBits) - 1);
+  }
+  static std::uint64_t SlotOf(std::uint64_t hash, std::uint64_t entry) {
+    if (entry >= kEntryMask) throw std::length_error("too many notes at once");
+    return KeptBits(hash) << kEntryBits | (entry + 1);
+  }
+  static bool Free(std::uint64_t slot) noexcept { return slot == 0; }
+  static bool Shares(std::uint64_t slot, std::uint64_t hash) noexcept {
+    return slot >> kEntryBits == KeptBits(hash);
+  }
+  static std::uint64_t EntryOf(std::uint64_t slot) noexcept { return (slot & kEntryMask) - 1; }
 };
 
 NoteSpool::NoteSpool() : spool_(kNotesFileName) {}
@@ -191,6 +197,7 @@ void NoteSpool::Add(std::string_view record, std::string_view note) {
   spool_.Append(std::string_view(bytes, kHeader));
   spool_.Append(record);
   spool_.Append(note);
+  ++entries_;
 }
 
 bool NoteSpool::empty() const noexcept { return spool_.size() == 0; }
@@ -207,20 +214,19 @@ std::string RecordAt(const ScratchFile& spool, std::uint64_t entry) {
 }  // namespace
 
 void NoteSpool::Seal() {
-  table_ = std::make_unique<Table>();
+  table_ = std::make_unique<Table>(entries_);
   Table& table = *table_;
   ForEachEntry(spool_, [&](std::uint64_t entry, std::string_view record, std::string_view) {
-    table.GrowIfFull();
-    const std::uint64_t fingerprint = HashOf(record);
-    for (std::size_t at = table.Home(fingerprint);; at = table.Next(at)) {
-      Table::Slot& slot = table.slots[at];
-      if (slot.entry == Table::kFree) {
-        slot = {fingerprint, entry};
+    const std::uint64_t hash = Fingerprint(record);
+    for (std::size_t at = table.Home(hash);; at = table.Next(at)) {
+      std::uint64_t& slot = table.slots[at];
+      if (Table::Free(slot)) {
+        slot = Table::SlotOf(hash, entry);
         ++table.used;
         return;
       }
-      if (slot.fingerprint == fingerprint && RecordAt(spool_, slot.entry) == record) {
-        slot.entry = entry;  // the later note counts
+      if (Table::Shares(slot, hash) && RecordAt(spool_, Table::EntryOf(slot)) == record) {
+        slot = Table::SlotOf(hash, entry);  // the later note counts
         return;
       }
     }
@@ -233,18 +239,18 @@ long long NoteSpool::records() const noexcept {
 
 std::optional<std::size_t> NoteSpool::IndexOf(std::string_view record, std::string* note) const {
   if (!table_) return std::nullopt;
-  const std::uint64_t fingerprint = HashOf(record);
+  const std::uint64_t hash = Fingerprint(record);
   std::string bytes;
-  for (std::size_t at = table_->Home(fingerprint);; at = table_->Next(at)) {
-    const Table::Slot& slot = table_->slots[at];
-    if (slot.entry == Table::kFree) return std::nullopt;
-    if (slot.fingerprint != fingerprint) continue;
+  for (std::size_t at = table_->Home(hash);; at = table_->Next(at)) {
+    const std::uint64_t slot = table_->slots[at];
+    if (Table::Free(slot)) return std::nullopt;
+    if (!Table::Shares(slot, hash)) continue;
+    const std::uint64_t entry = Table::EntryOf(slot);
     // One read for the header, the record and a note of any length a note
     // may have; a second only for a longer one.
     const std::size_t wanted = kHeader + record.size() + kNoteLimit;
-    bytes.resize(
-        static_cast<std::size_t>(std::min<std::uint64_t>(wanted, spool_.size() - slot.entry)));
-    spool_.ReadAt(slot.entry, bytes.size(), bytes.data());
+    bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(wanted, spool_.size() - entry)));
+    spool_.ReadAt(entry, bytes.size(), bytes.data());
     EntryHeader header{};
     std::memcpy(&header, bytes.data(), kHeader);
     if (std::string_view(bytes).substr(kHeader, header.record) != record) continue;
@@ -252,7 +258,7 @@ std::optional<std::size_t> NoteSpool::IndexOf(std::string_view record, std::stri
       const std::size_t whole = kHeader + header.record + header.note;
       if (whole > bytes.size()) {
         bytes.resize(whole);
-        spool_.ReadAt(slot.entry, whole, bytes.data());
+        spool_.ReadAt(entry, whole, bytes.data());
       }
       note->assign(bytes, kHeader + header.record, header.note);
     }
@@ -263,7 +269,7 @@ std::optional<std::size_t> NoteSpool::IndexOf(std::string_view record, std::stri
 std::size_t NoteSpool::indices() const noexcept { return table_ ? table_->slots.size() : 0; }
 
 std::string NoteSpool::NoteAt(std::size_t index) const {
-  const std::uint64_t entry = table_->slots[index].entry;
+  const std::uint64_t entry = Table::EntryOf(table_->slots[index]);
   const EntryHeader header = HeaderAt(spool_, entry);
   std::string note(header.note, '\0');
   spool_.ReadAt(entry + kHeader + header.record, note.size(), note.data());
@@ -275,11 +281,11 @@ void NoteSpool::ForEachLast(const std::function<void(std::size_t index, std::str
   if (!table_) return;
   ForEachEntry(spool_, [&](std::uint64_t entry, std::string_view record, std::string_view note) {
     // Offsets are unique: the slot that holds this one is its record's.
-    const std::uint64_t fingerprint = HashOf(record);
-    for (std::size_t at = table_->Home(fingerprint);; at = table_->Next(at)) {
-      const Table::Slot& slot = table_->slots[at];
-      if (slot.entry == Table::kFree) return;  // a later note of the record counts
-      if (slot.entry == entry) {
+    const std::uint64_t hash = Fingerprint(record);
+    for (std::size_t at = table_->Home(hash);; at = table_->Next(at)) {
+      const std::uint64_t slot = table_->slots[at];
+      if (Table::Free(slot)) return;  // a later note of the record counts
+      if (Table::EntryOf(slot) == entry) {
         on_note(at, record, note);
         return;
       }

@@ -127,6 +127,7 @@ class NoteSpool {
   std::unique_ptr<Table> table_;
   std::string last_record_;  // the note added last, which a repeat need not add again
   std::string last_note_;
+  std::uint64_t entries_ = 0;  // notes spooled
 };
 
 // What a change of the notes file did.

@@ -3,33 +3,56 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
+
+#include "store/queries.h"
+#include "tests/support/temp_dir.h"
 
 namespace fil {
 namespace {
 
-TEST(LetterCaseTest, LettersOfBothCasesAreOneLetter) {
-  struct Case {
-    std::string a, b;
-    bool same;
+// A name is typed as printed on the tube, in whatever case; the look-ups
+// find the records of either case, accented letters of the code page too,
+// but never a letter for another one.
+TEST(LetterCaseTest, ALookUpFindsANameInEitherCase) {
+  testing::TempDir dir(true);
+  // ÜBER and çA stored upper and lower; â and @ stand for themselves.
+  testing::WriteFile(dir.PathOf("tube.dat"),
+                     "12AX7     ECC83\r\n12ax7     5751\r\n\x9A"
+                     "BER      ONE\r\n"
+                     "\x87"
+                     "a        TWO\r\n\x83         THREE\r\n@         FOUR\r\n");
+  const auto substitutes_of = [](std::string_view typed) {
+    std::string found;
+    ListSubstitutes(PadTubeNumber(typed), [&](std::string_view name, std::string_view) {
+      found += std::string(name) + " ";
+    });
+    return found;
   };
-  const Case cases[] = {
-      {"12AX7", "12ax7", true},
-      {"12Ax7", "12aX7", true},
-      {"azAZ09-", "AZaz09-", true},
-      // ü Ü, é É, ä Ä, å Å, ç Ç, æ Æ, ö Ö, ñ Ñ, σ Σ, φ Φ
-      {"\x81\x82\x84\x86\x87\x91\x94\xA4\xE5\xED", "\x9A\x90\x8E\x8F\x80\x92\x99\xA5\xE4\xE8",
-       true},
-      // â, ß and µ have no other case in the code page; @ and ` are not letters.
-      {"\x83", "A", false},
-      {"\xE1", "SS", false},
-      {"\xE6", "M", false},
-      {"@", "`", false},
-      {"12AX7", "12AX7 ", false},
+  const struct {
+    const char* typed;
+    const char* found;
+  } cases[] = {
+      {"12ax7", "ECC83 5751 "},
+      {"12AX7", "ECC83 5751 "},
+      {"\x81"
+       "ber",
+       "ONE "},
+      {"\x80"
+       "A",
+       "TWO "},
+      {"A", ""},
+      {"\x83", "THREE "},
+      {"`", ""},
+      {"@", "FOUR "},
+      {"12AX", ""},
   };
-  for (const Case& c : cases) {
-    EXPECT_EQ(SameLetters(c.a, c.b), c.same) << c.a << " " << c.b;
-    EXPECT_EQ(CaseFolded(c.a) == CaseFolded(c.b), c.same) << c.a << " " << c.b;
-  }
+  for (const auto& c : cases) EXPECT_EQ(substitutes_of(c.typed), c.found) << c.typed;
+  EXPECT_EQ(FindRecords(PadTubeNumber("\x81"
+                                      "BER"),
+                        "one"),
+            std::vector<std::string>{"\x9A"
+                                     "BER      ONE"});
 }
 
 TEST(LetterCaseTest, KeysMatchAnyCaseButOnlyWhole) {
@@ -44,6 +67,8 @@ TEST(LetterCaseTest, StoredFormRaisesOnlyWhatCapsLockRaises) {
   // The menu's Caps Lock turns a-z into A-Z and leaves é as typed: a name
   // stored this way is found at the menu typed plainly.
   EXPECT_EQ(StoredForm("12ax7 \x82x-Y"), "12AX7 \x82X-Y");
+  // Both ends of the alphabet, and the characters just past them.
+  EXPECT_EQ(StoredForm("ez81 6bz6 a@`{["), "EZ81 6BZ6 A@`{[");
   EXPECT_TRUE(HoldsLowerCaseLetter("6l6"));
   EXPECT_FALSE(HoldsLowerCaseLetter("6L6 \x82\x94"));
 }

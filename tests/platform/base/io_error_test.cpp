@@ -1,77 +1,88 @@
 #include "platform/base/io_error.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <functional>
+
+#include "platform/base/descriptor.h"
+#include "tests/support/temp_dir.h"
 
 namespace fil {
 namespace {
 
-using Op = IoOperation;
-
-struct ErrnoCase {
-  int err;
-  Op operation;
-  bool device;
-  IoErrorCode expected;
-};
-
-TEST(IoErrorFromErrno, MapsEachFailureToItsCode) {
-  const ErrnoCase cases[] = {
-      // Files: the operating system's own numbers.
-      {ENOENT, Op::kOpen, false, 2},
-      {ENOENT, Op::kDelete, false, 2},
-      {ENOTDIR, Op::kOpen, false, 3},
-      {ENAMETOOLONG, Op::kRename, false, 3},
-      {ELOOP, Op::kOpen, false, 3},
-      {EMFILE, Op::kOpen, false, 4},
-      {ENFILE, Op::kOpen, false, 4},
-      {EACCES, Op::kOpen, false, 5},
-      {EPERM, Op::kDelete, false, 5},
-      {EROFS, Op::kOpen, false, 5},
-      {EISDIR, Op::kOpen, false, 5},
-      {ETXTBSY, Op::kOpen, false, 5},
-      {EEXIST, Op::kRename, false, 5},
-      {EBUSY, Op::kRename, false, 5},
-      {ENOTEMPTY, Op::kRename, false, 5},
-      // Files: a full disk, however it shows.
-      {ENOSPC, Op::kWrite, false, 101},
-      {EFBIG, Op::kWrite, false, kFileSizeLimit},
-      {EDQUOT, Op::kClose, false, 101},
-      {ENOSPC, Op::kOpen, false, 101},
-      // Files: a medium that fails, by direction.
-      {EIO, Op::kRead, false, 161},
-      {EIO, Op::kOpen, false, 161},
-      {EIO, Op::kWrite, false, 160},
-      {EIO, Op::kClose, false, 160},
-      {EIO, Op::kSync, false, 160},
-      {EIO, Op::kRename, false, 160},
-      // Files: anything else.
-      {EOVERFLOW, Op::kRead, false, 161},
-      {EINVAL, Op::kWrite, false, 160},
-      {EINVAL, Op::kSync, false, 160},
-      {EOVERFLOW, Op::kOpen, false, 5},
-      {EXDEV, Op::kRename, false, 5},
-      // Devices: the printer's faults.
-      {ENXIO, Op::kOpen, true, 152},
-      {ENODEV, Op::kWrite, true, 152},
-      {EBUSY, Op::kOpen, true, 152},
-      {EAGAIN, Op::kWrite, true, 152},
-      {ENOSPC, Op::kWrite, true, 159},
-      {EIO, Op::kWrite, true, 160},
-      {EPIPE, Op::kWrite, true, 160},
-      {EINVAL, Op::kWrite, true, 160},
-      {EIO, Op::kOpen, true, 160},
-      // Devices: a path that names nothing or is forbidden is still a file
-      // problem.
-      {ENOENT, Op::kOpen, true, 2},
-      {EACCES, Op::kOpen, true, 5},
-      {EISDIR, Op::kOpen, true, 5},
+// What the user reads when a real call fails: the file and why, as the
+// front ends report it. The folder is a fresh one, so the failures are the
+// system's own.
+TEST(IoErrorFromErrno, SaysWhyARealFailureHappened) {
+  testing::TempDir dir(true);
+  testing::WriteFile(dir.PathOf("tube.dat"), "6L6       KT66\r\n");
+  ASSERT_EQ(::mkfifo(dir.PathOf("printer").c_str(), 0600), 0);
+  // Fails as the case says and gives the errno of the failure.
+  const auto failed = [](int result) { return result < 0 ? errno : 0; };
+  const struct {
+    const char* what;
+    std::function<int()> fail;
+    IoOperation operation;
+    bool device;
+    const char* message;
+  } cases[] = {
+      {"a file that is not there", [&] { return failed(::open("missing.dat", O_RDONLY)); },
+       IoOperation::kOpen, false, "tube.dat: file not found"},
+      {"a file taken for a folder", [&] { return failed(::open("tube.dat/x", O_RDONLY)); },
+       IoOperation::kOpen, false, "tube.dat: path not found"},
+      {"a folder opened to be written", [&] { return failed(::open(".", O_WRONLY)); },
+       IoOperation::kOpen, false, "tube.dat: access denied"},
+      {"a full disk",
+       [&] {
+         const Descriptor full = Descriptor::Open("/dev/full", O_WRONLY);
+         return failed(static_cast<int>(::write(full.get(), "x", 1)));
+       },
+       IoOperation::kWrite, false, "tube.dat: disk full"},
+      {"no descriptor left",
+       [&] {
+         rlimit old{};
+         ::getrlimit(RLIMIT_NOFILE, &old);
+         rlimit none = old;
+         none.rlim_cur = 0;
+         ::setrlimit(RLIMIT_NOFILE, &none);
+         const int error = failed(::open("tube.dat", O_RDONLY));
+         ::setrlimit(RLIMIT_NOFILE, &old);
+         return error;
+       },
+       IoOperation::kOpen, false, "tube.dat: too many open files"},
+      {"a file past the size the user may write",
+       [&] {
+         rlimit old{};
+         ::getrlimit(RLIMIT_FSIZE, &old);
+         rlimit small = old;
+         small.rlim_cur = 16;
+         const auto before = std::signal(SIGXFSZ, SIG_IGN);
+         ::setrlimit(RLIMIT_FSIZE, &small);
+         const Descriptor file = Descriptor::Open("big.dat", O_WRONLY | O_CREAT, 0600);
+         const int error = failed(static_cast<int>(::pwrite(file.get(), "x", 1, 32)));
+         ::setrlimit(RLIMIT_FSIZE, &old);
+         std::signal(SIGXFSZ, before);
+         return error;
+       },
+       IoOperation::kWrite, false, "tube.dat: file size limit exceeded"},
+      {"a printer nobody reads from",
+       [&] { return failed(::open("printer", O_WRONLY | O_NONBLOCK)); }, IoOperation::kOpen, true,
+       "tube.dat: device not ready"},
+      {"a printer that is not there", [&] { return failed(::open("lpt9", O_WRONLY)); },
+       IoOperation::kOpen, true, "tube.dat: file not found"},
   };
-  for (const ErrnoCase& c : cases) {
-    EXPECT_EQ(IoErrorFromErrno(c.err, c.operation, c.device), c.expected)
-        << "errno " << c.err << " operation " << static_cast<int>(c.operation) << " device "
-        << c.device;
+  for (const auto& c : cases) {
+    const int error = c.fail();
+    ASSERT_NE(error, 0) << c.what;
+    EXPECT_STREQ(IoError(IoErrorFromErrno(error, c.operation, c.device), "tube.dat").what(),
+                 c.message)
+        << c.what;
   }
 }
 

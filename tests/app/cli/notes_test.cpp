@@ -117,3 +117,37 @@ TEST(CommandLineTest, TheSampleBringsItsNotes) {
 
 }  // namespace
 }  // namespace fil
+
+namespace fil {
+namespace {
+
+// A file the program makes new (the first notes.dat, the tube.dat of init)
+// that could not be made durable is no file to keep: it goes, and the
+// command fails.
+TEST(CommandLineTest, ANewFileThatCannotBeSyncedIsNotLeftBehind) {
+  ::setenv("LSAN_OPTIONS", "detect_leaks=0", 1);  // the leak checker cannot run under strace
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    const char* file;
+  } cases[] = {
+      {"the first note", {"note", "6l6", "kt66", "heater 1.3 A"}, "notes.dat"},
+      {"a new cross-reference", {"init"}, "tube.dat"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    if (c.args.front() != "init") WriteFile(dir.PathOf("tube.dat"), kData);
+    const std::vector<std::string> wrapper = {"strace", "-f",
+                                              "-o",     "/dev/null",
+                                              "-e",     "inject=fsync:error=EIO",
+                                              "-P",     dir.PathOf(c.file).string(),
+                                              "--"};
+    const Outcome got = RunProgram(dir, c.args, "", true, {}, wrapper);
+    EXPECT_EQ(got.status, 2) << c.what << "\n" << got.err;
+    EXPECT_NE(got.err.find(c.file), std::string::npos) << c.what << "\n" << got.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.PathOf(c.file))) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace fil

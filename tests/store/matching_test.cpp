@@ -22,6 +22,8 @@ TEST(GlobTest, MatchesAsTheShellDoesRegardlessOfCase) {
       {"6[^lv]6", "6L6", false}, {"[0-9]*", "6L6", true},  {"[0-9]*", "EL34", false},
       {"[]x]", "]", true},       {"a[b", "A[B", true},     {"\\*", "*", true},
       {"\\*", "X", false},       {"\x82*", "\x90X", true},  // é matches É
+      // A range takes both its ends.
+      {"6[K-L]6", "6L6", true},  {"6[K-L]6", "6k6", true}, {"6[K-L]6", "6M6", false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Glob(c.pattern).Matches(c.name), c.matches) << c.pattern << " " << c.name;

@@ -94,10 +94,12 @@ std::string ForShell(const std::string& folder) {
 
 std::string Shown(std::string_view text) { return ShowControls(text, false); }
 
+std::string ShownOnTerminal(std::string_view data) { return ShowControls(data, true); }
+
 void Print(std::string_view text) {
   static const bool to_terminal = ::isatty(STDOUT_FILENO) == 1;
   if (to_terminal) {
-    Write(ShowControls(text, true));
+    Write(ShownOnTerminal(text));
   } else {
     Write(text);
   }

@@ -232,7 +232,22 @@ DirtyInputs PrepareDirtyInputs(const DataSet& data, const fs::path& csv) {
                      home / "notes-all.csv"};
   inputs.distinct5 = DistinctLines(inputs.repeats5);
   inputs.distinct50 = DistinctLines(inputs.repeats50);
-  PrepareShuffledCsv(csv, inputs.shuffled);
+  // The rows shuffled, the header first, by shuf in a process of its own:
+  // the bench's own memory is in every row's peak (a child starts as a copy).
+  std::error_code missing;
+  if (!fs::exists(inputs.shuffled, missing) ||
+      fs::last_write_time(inputs.shuffled) < fs::last_write_time(csv)) {
+    const std::string part = inputs.shuffled.string() + ".part";
+    Expect(RunStep({{{"sh", "-c",
+                      "{ head -n 1 \"$0\" && tail -n +2 \"$0\" | shuf --random-source=\"$0\"; } "
+                      "> \"$1\"",
+                      csv.string(), part},
+                     {}}},
+                   home)
+               .succeeded,
+           "shuffling the CSV failed");
+    fs::rename(part, inputs.shuffled);
+  }
   PrepareNotedCsv(csv, inputs.notes_tenth, 10);
   PrepareNotedCsv(csv, inputs.notes_all, 1);
   return inputs;

@@ -215,28 +215,6 @@ void PrepareNotedCsv(const std::filesystem::path& csv, const std::filesystem::pa
   });
 }
 
-void PrepareShuffledCsv(const std::filesystem::path& csv, const std::filesystem::path& shuffled) {
-  if (MadeFrom(shuffled, csv)) return;
-  std::ifstream in(csv, std::ios::binary);
-  std::string header;
-  std::getline(in, header);
-  const std::string rows((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<std::uint64_t> starts;
-  for (std::size_t at = 0; at < rows.size(); at = rows.find('\n', at) + 1) {
-    starts.push_back(at);
-    if (rows.find('\n', at) == std::string::npos) break;
-  }
-  Random random(starts.size());
-  for (std::size_t i = starts.size(); i > 1; --i) std::swap(starts[i - 1], starts[random.Below(i)]);
-  WriteLines(shuffled, [&](std::ofstream& out) {
-    out << header << '\n';
-    for (const std::uint64_t start : starts) {
-      const std::size_t end = std::min(rows.find('\n', start), rows.size() - 1);
-      out.write(rows.data() + start, static_cast<std::streamsize>(end - start + 1));
-    }
-  });
-}
-
 std::uint64_t EstimatedBytes(std::uint64_t records) noexcept { return records * 18 + 4096; }
 
 DataSet PrepareDataSet(const std::filesystem::path& directory, std::uint64_t records) {

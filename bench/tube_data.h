@@ -42,8 +42,4 @@ DataSet PrepareRepeatingDataSet(const std::filesystem::path& directory, std::uin
 void PrepareNotedCsv(const std::filesystem::path& csv, const std::filesystem::path& noted,
                      unsigned every);
 
-// `shuffled` beside `csv`: the same rows in an order of their own, the header
-// first. Made once and reused while newer than `csv`.
-void PrepareShuffledCsv(const std::filesystem::path& csv, const std::filesystem::path& shuffled);
-
 }  // namespace fil::bench

@@ -41,9 +41,11 @@
 //      then same bytes, both in memory.
 //   2. SearchIndex. Each leader, in segment order, looks along its probe
 //      path for the first slot with its kept bits. It notes that slot's
-//      address as its candidate, or, finding none, is new. In segment order
-//      an index far larger than the caches is read from its first segment
-//      to its last, many leaders to a segment, instead of at random.
+//      address as its candidate; finding none, it is new, and a new leader
+//      that is stored already (check, and import's old data) gets its slot
+//      at once. In segment order an index far larger than the caches is read
+//      from its first segment to its last, many leaders to a segment,
+//      instead of at random.
 //   3. ConfirmCandidates. Each candidate is compared byte for byte with its
 //      leader, in the order of the candidates' addresses, so that the stored
 //      records are read forward. A leader whose candidate is another record
@@ -53,13 +55,14 @@
 //      address is stored, which gives it one; a follower repeats whatever
 //      its leader repeats, or its leader itself when the leader is new. Each
 //      record's decision is handed out.
-//   5. InsertNew. In segment order, each new leader gets its slot.
+//   5. InsertNew. In segment order, each new leader still without a slot
+//      (stored in pass 4, or found new there) gets it.
 //
 // Invariants. These make the filter exact:
 //
 //   1. The index holds one slot for each distinct record found new, with the
 //      address where that record is stored, and none for any other record:
-//      only new leaders get a slot (pass 5), a record equal to one in the
+//      only new leaders get a slot (pass 2 or 5), a record equal to one in the
 //      index is never new (invariant 3), and of equal records in a batch
 //      only the leader can be new.
 //   2. A record is taken for a repeat only after its bytes have been
@@ -78,10 +81,12 @@
 //   4. The address handed out for a repeat is that of the first of the equal
 //      records: the index keeps the address of the one found new, never of
 //      a repeat (invariant 1), and within a batch the leader comes first.
-//   5. Every slot is added after its batch's searches, so a search compares
-//      only with stored records, never with a record of its own batch:
-//      those pass 1 settles, and the batch needs no addresses before its
-//      records are stored.
+//   5. A slot is added only for a stored record, so every candidate can be
+//      read back. A leader may meet the slot of another leader of its own
+//      batch (pass 2 adds slots as it goes); that is a record like any other
+//      in the index, and no equal one, since pass 1 made equal records of a
+//      batch one leader's followers. So a batch needs no addresses before
+//      its records are stored, and nothing stands in for one.
 
 #include "store/duplicate_filter.h"
 
@@ -312,8 +317,17 @@ class DuplicateFilter::Batch {
     std::uint64_t earlier;  // kCandidate, kRepeat: an address in the index
     std::size_t begin;      // of its bytes in bytes_
     std::uint32_t leader;   // kFollower: the leader's place in the batch
+    std::uint32_t sorted;   // a leader's place in by_segment_
     Standing standing;
     bool stored;
+  };
+  // A leader as the passes in segment order read it: all they need, in
+  // order, so that only the index is read at random.
+  struct Sorted {
+    std::uint64_t placement;
+    std::uint64_t address;  // once stored
+    std::uint32_t index;    // its place in the batch
+    bool awaits_slot;       // found new, its slot not added yet
   };
 
   std::string_view RecordAt(std::size_t i) const noexcept {
@@ -322,7 +336,7 @@ class DuplicateFilter::Batch {
   }
   void GroupWithinBatch();
   void SortLeadersBySegment();
-  void SearchIndex(const Index& index);
+  void SearchIndex(Index& index);
   void ConfirmCandidates(StoredRecords& stored);
   void Settle(const Index& index, StoredRecords& stored,
               const std::function<void(const Decision&)>& on_record, const StoreNew& store_new);
@@ -336,11 +350,15 @@ class DuplicateFilter::Batch {
   std::size_t records_;
   std::vector<Held> held_;
   std::string bytes_;
-  std::vector<std::uint32_t> within_;      // pass 1: a place in the batch plus one, by fingerprint
-  std::vector<std::uint32_t> by_segment_;  // the leaders' places in segment order
+  std::vector<std::uint32_t> within_;  // pass 1: a place in the batch plus one, by fingerprint
+  std::vector<Sorted> by_segment_;
   std::vector<std::uint32_t> per_segment_ = std::vector<std::uint32_t>(kSegments);
+  // A leader and its candidate's address, with where its bytes are, so
+  // that pass 3 reads the batch only where it compares.
   struct Candidate {
     std::uint64_t address;
+    std::size_t begin;
+    std::size_t size;
     std::uint32_t leader;
   };
   std::vector<Candidate> candidates_;
@@ -349,7 +367,7 @@ class DuplicateFilter::Batch {
 bool DuplicateFilter::Batch::Add(std::string_view record, std::uint64_t placement,
                                  std::optional<std::uint64_t> address) {
   if (held_.capacity() == 0) held_.reserve(records_);
-  held_.push_back({placement, address.value_or(0), 0, bytes_.size(), 0, Standing::kUnsearched,
+  held_.push_back({placement, address.value_or(0), 0, bytes_.size(), 0, 0, Standing::kUnsearched,
                    address.has_value()});
   bytes_.append(record);
   return held_.size() >= records_ || bytes_.size() >= kBytes;
@@ -390,27 +408,41 @@ void DuplicateFilter::Batch::SortLeadersBySegment() {
   for (std::uint32_t& start : per_segment_) next += std::exchange(start, next);
   by_segment_.resize(leaders);
   for (std::size_t i = 0; i < held_.size(); ++i) {
-    if (held_[i].standing == Standing::kFollower) continue;
-    by_segment_[per_segment_[SegmentOf(held_[i].placement)]++] = static_cast<std::uint32_t>(i);
+    Held& held = held_[i];
+    if (held.standing == Standing::kFollower) continue;
+    held.sorted = per_segment_[SegmentOf(held.placement)]++;
+    by_segment_[held.sorted] = {held.placement, held.address, static_cast<std::uint32_t>(i), false};
   }
 }
 
-void DuplicateFilter::Batch::SearchIndex(const Index& index) {
+void DuplicateFilter::Batch::SearchIndex(Index& index) {
   for (std::size_t k = 0; k < by_segment_.size(); ++k) {
-    if (k + kAhead < by_segment_.size()) index.Prefetch(held_[by_segment_[k + kAhead]].placement);
-    Held& held = held_[by_segment_[k]];
-    const std::optional<std::uint64_t> candidate = index.FirstCandidate(held.placement);
-    held.standing = candidate ? Standing::kCandidate : Standing::kNew;
-    held.earlier = candidate.value_or(0);
+    if (k + kAhead < by_segment_.size()) index.Prefetch(by_segment_[k + kAhead].placement);
+    Sorted& sorted = by_segment_[k];
+    Held& held = held_[sorted.index];
+    const std::optional<std::uint64_t> candidate = index.FirstCandidate(sorted.placement);
+    if (candidate) {
+      held.standing = Standing::kCandidate;
+      held.earlier = *candidate;
+    } else {
+      held.standing = Standing::kNew;
+      // A stored record gets its slot at once, while its segment is at hand.
+      if (held.stored) {
+        index.Insert(sorted.placement, sorted.address);
+      } else {
+        sorted.awaits_slot = true;
+      }
+    }
   }
 }
 
 void DuplicateFilter::Batch::ConfirmCandidates(StoredRecords& stored) {
   candidates_.clear();
   for (std::size_t i = 0; i < held_.size(); ++i) {
-    if (held_[i].standing == Standing::kCandidate) {
-      candidates_.push_back({held_[i].earlier, static_cast<std::uint32_t>(i)});
-    }
+    if (held_[i].standing != Standing::kCandidate) continue;
+    const std::size_t end = i + 1 < held_.size() ? held_[i + 1].begin : bytes_.size();
+    candidates_.push_back(
+        {held_[i].earlier, held_[i].begin, end - held_[i].begin, static_cast<std::uint32_t>(i)});
   }
   // Records that come back in the order they went out (a file exported and
   // imported again) need no sort.
@@ -420,11 +452,16 @@ void DuplicateFilter::Batch::ConfirmCandidates(StoredRecords& stored) {
   if (!std::is_sorted(candidates_.begin(), candidates_.end(), by_address)) {
     std::sort(candidates_.begin(), candidates_.end(), by_address);
   }
-  for (const Candidate& candidate : candidates_) {
-    Held& held = held_[candidate.leader];
-    held.standing = stored.Holds(candidate.address, RecordAt(candidate.leader))
-                        ? Standing::kRepeat
-                        : Standing::kUnsettled;
+  for (std::size_t k = 0; k < candidates_.size(); ++k) {
+    // In address order the batch is read at random: asked of memory ahead.
+    if (k + kAhead < candidates_.size()) {
+      __builtin_prefetch(bytes_.data() + candidates_[k + kAhead].begin);
+      __builtin_prefetch(&held_[candidates_[k + kAhead].leader], 1);
+    }
+    const Candidate& candidate = candidates_[k];
+    const std::string_view record(bytes_.data() + candidate.begin, candidate.size);
+    held_[candidate.leader].standing =
+        stored.Holds(candidate.address, record) ? Standing::kRepeat : Standing::kUnsettled;
   }
 }
 
@@ -434,11 +471,13 @@ void DuplicateFilter::Batch::Settle(const Index& index, StoredRecords& stored,
   for (std::size_t i = 0; i < held_.size(); ++i) {
     Held& held = held_[i];
     const std::string_view record = RecordAt(i);
+    bool awaits_slot = false;
     if (held.standing == Standing::kUnsettled) {
       const std::optional<std::uint64_t> found = index.Find(
           held.placement, [&](std::uint64_t address) { return stored.Holds(address, record); });
       held.standing = found ? Standing::kRepeat : Standing::kNew;
       held.earlier = found.value_or(0);
+      awaits_slot = !found;
     }
     std::optional<std::uint64_t> earlier;
     if (held.standing == Standing::kFollower) {
@@ -449,6 +488,11 @@ void DuplicateFilter::Batch::Settle(const Index& index, StoredRecords& stored,
     } else if (!held.stored) {
       held.address = CheckedAddress(store_new(record));
       held.stored = true;
+      awaits_slot = true;
+    }
+    if (awaits_slot) {
+      by_segment_[held.sorted] = {held.placement, held.address, static_cast<std::uint32_t>(i),
+                                  true};
     }
     on_record({i, record, held.address, earlier});
   }
@@ -456,9 +500,9 @@ void DuplicateFilter::Batch::Settle(const Index& index, StoredRecords& stored,
 
 void DuplicateFilter::Batch::InsertNew(Index& index) {
   for (std::size_t k = 0; k < by_segment_.size(); ++k) {
-    if (k + kAhead < by_segment_.size()) index.Prefetch(held_[by_segment_[k + kAhead]].placement);
-    const Held& held = held_[by_segment_[k]];
-    if (held.standing == Standing::kNew) index.Insert(held.placement, held.address);
+    if (k + kAhead < by_segment_.size()) index.Prefetch(by_segment_[k + kAhead].placement);
+    const Sorted& sorted = by_segment_[k];
+    if (sorted.awaits_slot) index.Insert(sorted.placement, sorted.address);
   }
 }
 

@@ -9,10 +9,14 @@ namespace fil {
 std::string_view ForwardReads::From(std::uint64_t offset, std::size_t wanted) {
   if (offset >= end_) return {};
   wanted = static_cast<std::size_t>(std::min<std::uint64_t>(wanted, end_ - offset));
+  const std::uint64_t gap = offset >= last_asked_ ? offset - last_asked_ : kClose * 16;
+  usual_gap_ = (usual_gap_ * 7 + std::min(gap, kClose * 16)) / 8;
+  last_asked_ = offset;
   if (offset < start_ || offset + wanted > start_ + window_.size()) {
     // A file being written may hold more now than when the window was read.
-    const std::size_t size =
-        static_cast<std::size_t>(std::min<std::uint64_t>(std::max(wanted, kWindow), end_ - offset));
+    const std::size_t window = usual_gap_ < kClose ? kLargeWindow : kSmallWindow;
+    const auto size =
+        static_cast<std::size_t>(std::min<std::uint64_t>(std::max(wanted, window), end_ - offset));
     window_.resize(size);
     window_.resize(file_.ReadAt(offset, size, window_.data()));
     start_ = offset;
@@ -27,22 +31,37 @@ bool LinesInFile::Holds(std::uint64_t offset, std::string_view record) {
          line_ends_.find(bytes[record.size()]) != std::string_view::npos;
 }
 
+void NumberedLines::LineStarts(std::uint64_t number, std::uint64_t offset) {
+  if (number > 1) {
+    lengths_.push_back(
+        static_cast<std::uint8_t>(std::min<std::uint64_t>(offset - last_start_, kLong)));
+  }
+  last_start_ = offset;
+  if ((number - 1) % kLinesBetweenNotes == 0) noted_.push_back(offset);
+}
+
+std::optional<std::uint64_t> NumberedLines::AfterLineAt(std::uint64_t at) {
+  // The next line end: CR, CR LF or LF alone.
+  for (;;) {
+    const std::string_view bytes = reads_.From(at, 512);
+    if (bytes.empty()) return std::nullopt;
+    const std::size_t end = bytes.find_first_of("\r\n");
+    if (end != std::string_view::npos) {
+      at += end;
+      break;
+    }
+    at += bytes.size();
+  }
+  return at + (reads_.From(at, 2).starts_with("\r\n") ? 2 : 1);
+}
+
 std::optional<std::uint64_t> NumberedLines::StartOf(std::uint64_t number) {
   const std::uint64_t noted = (number - 1) / kLinesBetweenNotes;
   if (noted >= noted_.size()) return std::nullopt;
-  std::uint64_t at = noted_[noted];
-  for (std::uint64_t line = noted * kLinesBetweenNotes + 1; line < number; ++line) {
-    // The next line end: CR, CR LF or LF alone.
-    for (;;) {
-      const std::string_view bytes = reads_.From(at, kLinesBetweenNotes * 32);
-      if (bytes.empty()) return std::nullopt;
-      const auto end = std::find_if(bytes.begin(), bytes.end(),
-                                    [](char c) { return c == kCarriageReturn || c == kLineFeed; });
-      at += static_cast<std::uint64_t>(end - bytes.begin());
-      if (end != bytes.end()) break;
-    }
-    const std::string_view end = reads_.From(at, 2);
-    at += end.starts_with("\r\n") ? 2 : 1;
+  std::optional<std::uint64_t> at = noted_[noted];
+  for (std::uint64_t line = noted * kLinesBetweenNotes + 1; line < number && at; ++line) {
+    const std::uint8_t length = lengths_[line - 1];
+    at = length < kLong ? std::optional<std::uint64_t>(*at + length) : AfterLineAt(*at);
   }
   return at;
 }

@@ -12,7 +12,8 @@
 namespace fil {
 
 // A file read forward through a window of its bytes, as a DuplicateFilter
-// reads back its records: in rising order, most close to the one before.
+// reads back its records: in rising order, close together where many are
+// read back, far apart where few are.
 class ForwardReads {
  public:
   explicit ForwardReads(TextFile& file) : file_(file) {}
@@ -24,15 +25,20 @@ class ForwardReads {
   void EndAt(std::uint64_t end) noexcept { end_ = end; }
 
  private:
-  // A read costs a call into the kernel; a window of a few pages holds the
-  // records of several calls where they lie close together, and costs
-  // little to copy where they do not.
-  static constexpr std::size_t kWindow = 4096;
+  // A read costs a call into the kernel and a copy of what it reads. Where
+  // the records asked for lie close together, a large window holds many of
+  // them for one call; where they lie far apart, it would be copied for
+  // one, and a small one serves.
+  static constexpr std::size_t kLargeWindow = 32 * 1024;
+  static constexpr std::size_t kSmallWindow = 256;
+  static constexpr std::uint64_t kClose = 2048;
 
   TextFile& file_;
   std::uint64_t end_ = ~std::uint64_t{0};
   std::uint64_t start_ = 0;
   std::string window_;
+  std::uint64_t last_asked_ = 0;
+  std::uint64_t usual_gap_ = kClose;  // between two offsets asked, on average of late
 };
 
 // The lines of a text file as StoredRecords, each by the offset where it
@@ -57,19 +63,24 @@ class NumberedLines final : public StoredRecords {
  public:
   explicit NumberedLines(TextFile& file) : reads_(file) {}
   // Tells where line `number` begins, for each line in order.
-  void LineStarts(std::uint64_t number, std::uint64_t offset) {
-    if ((number - 1) % kLinesBetweenNotes == 0) noted_.push_back(offset);
-  }
+  void LineStarts(std::uint64_t number, std::uint64_t offset);
   bool Holds(std::uint64_t number, std::string_view record) override;
 
  private:
-  // Half a byte a line; a line is found within a few hundred bytes.
+  // Every so many lines the offset of one is noted, and each line's length
+  // is kept in a byte: some 1.5 bytes a line find any line's start at once.
   static constexpr std::uint64_t kLinesBetweenNotes = 16;
+  // The length byte of a line of this length or longer: count its bytes.
+  static constexpr std::uint8_t kLong = 255;
   // The offset where line `number` begins, or nothing past the file's end.
   std::optional<std::uint64_t> StartOf(std::uint64_t number);
+  // The offset after the line end of the line that begins at `at`.
+  std::optional<std::uint64_t> AfterLineAt(std::uint64_t at);
 
   ForwardReads reads_;
   std::vector<std::uint64_t> noted_;
+  std::vector<std::uint8_t> lengths_;  // of each line but the last, its end included
+  std::uint64_t last_start_ = 0;
 };
 
 }  // namespace fil

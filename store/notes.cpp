@@ -29,6 +29,7 @@ bool OpenNotes(TextFile& file) {
 struct EntryHeader {
   std::uint32_t record;
   std::uint32_t note;
+  std::uint32_t ordinal;  // how many notes came before it
 };
 constexpr std::size_t kHeader = sizeof(EntryHeader);
 
@@ -191,7 +192,8 @@ void NoteSpool::Add(std::string_view record, std::string_view note) {
   last_record_.assign(record);
   last_note_.assign(note);
   const EntryHeader header{static_cast<std::uint32_t>(record.size()),
-                           static_cast<std::uint32_t>(note.size())};
+                           static_cast<std::uint32_t>(note.size()),
+                           static_cast<std::uint32_t>(entries_)};
   char bytes[kHeader];
   std::memcpy(bytes, &header, kHeader);
   spool_.Append(std::string_view(bytes, kHeader));
@@ -204,8 +206,8 @@ bool NoteSpool::empty() const noexcept { return spool_.size() == 0; }
 
 namespace {
 
-std::string RecordAt(const ScratchFile& spool, std::uint64_t entry) {
-  const EntryHeader header = HeaderAt(spool, entry);
+std::string RecordAt(const ScratchFile& spool, std::uint64_t entry, EntryHeader& header) {
+  header = HeaderAt(spool, entry);
   std::string record(header.record, '\0');
   spool.ReadAt(entry + kHeader, record.size(), record.data());
   return record;
@@ -216,6 +218,8 @@ std::string RecordAt(const ScratchFile& spool, std::uint64_t entry) {
 void NoteSpool::Seal() {
   table_ = std::make_unique<Table>(entries_);
   Table& table = *table_;
+  superseded_.assign(static_cast<std::size_t>(entries_), false);
+  EntryHeader earlier{};
   ForEachEntry(spool_, [&](std::uint64_t entry, std::string_view record, std::string_view) {
     const std::uint64_t hash = Fingerprint(record);
     for (std::size_t at = table.Home(hash);; at = table.Next(at)) {
@@ -225,8 +229,10 @@ void NoteSpool::Seal() {
         ++table.used;
         return;
       }
-      if (Table::Shares(slot, hash) && RecordAt(spool_, Table::EntryOf(slot)) == record) {
-        slot = Table::SlotOf(hash, entry);  // the later note counts
+      if (Table::Shares(slot, hash) && RecordAt(spool_, Table::EntryOf(slot), earlier) == record) {
+        // The later note counts.
+        superseded_[earlier.ordinal] = true;
+        slot = Table::SlotOf(hash, entry);
         return;
       }
     }
@@ -262,34 +268,21 @@ std::optional<std::size_t> NoteSpool::IndexOf(std::string_view record, std::stri
       }
       note->assign(bytes, kHeader + header.record, header.note);
     }
-    return at;
+    return header.ordinal;
   }
 }
 
-std::size_t NoteSpool::indices() const noexcept { return table_ ? table_->slots.size() : 0; }
-
-std::string NoteSpool::NoteAt(std::size_t index) const {
-  const std::uint64_t entry = Table::EntryOf(table_->slots[index]);
-  const EntryHeader header = HeaderAt(spool_, entry);
-  std::string note(header.note, '\0');
-  spool_.ReadAt(entry + kHeader + header.record, note.size(), note.data());
-  return note;
+std::size_t NoteSpool::indices() const noexcept {
+  return table_ ? static_cast<std::size_t>(entries_) : 0;
 }
 
 void NoteSpool::ForEachLast(const std::function<void(std::size_t index, std::string_view record,
                                                      std::string_view note)>& on_note) const {
   if (!table_) return;
-  ForEachEntry(spool_, [&](std::uint64_t entry, std::string_view record, std::string_view note) {
-    // Offsets are unique: the slot that holds this one is its record's.
-    const std::uint64_t hash = Fingerprint(record);
-    for (std::size_t at = table_->Home(hash);; at = table_->Next(at)) {
-      const std::uint64_t slot = table_->slots[at];
-      if (Table::Free(slot)) return;  // a later note of the record counts
-      if (Table::EntryOf(slot) == entry) {
-        on_note(at, record, note);
-        return;
-      }
-    }
+  std::size_t ordinal = 0;
+  ForEachEntry(spool_, [&](std::uint64_t, std::string_view record, std::string_view note) {
+    if (!superseded_[ordinal]) on_note(ordinal, record, note);
+    ++ordinal;
   });
 }
 

@@ -142,7 +142,6 @@ TEST(NoteSpool, GivesEachRecordItsLastNoteInTheOrderTheyCame) {
   std::sort(expected.begin(), expected.end());
   std::vector<std::string> got;
   spool.ForEachLast([&](std::size_t index, std::string_view record, std::string_view note) {
-    EXPECT_EQ(spool.NoteAt(index), note);
     EXPECT_EQ(spool.IndexOf(record), index);
     got.push_back(std::string(record) + "\t" + std::string(note));
   });

@@ -132,21 +132,29 @@ TEST(CommandLineTest, AFailedChangeIsToldBeforeASignalThatCameMeanwhile) {
 TEST(CommandLineTest, StickyFolderLinkIsFollowedOnlyWhenOwnedByUsOrTheFolderOwner) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the link another owner";
   struct Case {
+    uid_t folder_owner;
     uid_t link_owner;
     std::vector<std::string> args;
     int status;
     std::string after;
   };
   const std::vector<Case> cases = {
-      {1001, {"add", "6v6", "el84"}, 2, kData},
-      {1001, {"delete", "6l6"}, 2, kData},
-      {0, {"add", "6v6", "el84"}, 0, kData + "6V6       EL84\r\n"},
-      {0, {"delete", "12ax7"}, 0, "6L6       KT66\r\n6V6       6F6\r\n6L6       5881\r\n"},
+      {0, 1001, {"add", "6v6", "el84"}, 2, kData},
+      {0, 1001, {"delete", "6l6"}, 2, kData},
+      {0, 0, {"add", "6v6", "el84"}, 0, kData + "6V6       EL84\r\n"},
+      {0, 0, {"delete", "12ax7"}, 0, "6L6       KT66\r\n6V6       6F6\r\n6L6       5881\r\n"},
+      // A folder of another user's: the user's own link, and the owner's.
+      {1002, 0, {"add", "6v6", "el84"}, 0, kData + "6V6       EL84\r\n"},
+      {1002, 1002, {"add", "6v6", "el84"}, 0, kData + "6V6       EL84\r\n"},
+      {1002, 1001, {"add", "6v6", "el84"}, 2, kData},
   };
   for (const Case& c : cases) {
-    const std::string what = ::testing::PrintToString(c.args) + " " + std::to_string(c.link_owner);
+    const std::string what = ::testing::PrintToString(c.args) + " folder " +
+                             std::to_string(c.folder_owner) + " link " +
+                             std::to_string(c.link_owner);
     TempDir dir, elsewhere;
     ASSERT_EQ(::chmod(dir.Path().c_str(), 01777), 0);
+    ASSERT_EQ(::chown(dir.Path().c_str(), c.folder_owner, c.folder_owner), 0);
     WriteFile(elsewhere.PathOf("notes.txt"), kData);
     ASSERT_EQ(::symlink(elsewhere.PathOf("notes.txt").c_str(), dir.PathOf("tube.dat").c_str()), 0);
     ASSERT_EQ(::lchown(dir.PathOf("tube.dat").c_str(), c.link_owner, c.link_owner), 0);

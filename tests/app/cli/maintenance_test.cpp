@@ -97,7 +97,8 @@ TEST(CommandLineTest, InitWorksInAFolderThatMayBeWrittenButNotRead) {
 
 // A replacement on another file system first copies beside the target. A
 // copy that a kill left there bears a name of its own: check reports it, and
-// the next replacement there removes it.
+// the next replacement there removes it. A name that only begins like one
+// is the user's own file, and another user's copy is theirs: both stay.
 TEST(CommandLineTest, UnfinishedCopyOnAnotherFileSystemIsReportedThenRemoved) {
   namespace fs = std::filesystem;
   if (!fs::is_directory("/dev/shm")) GTEST_SKIP() << "needs /dev/shm";
@@ -106,17 +107,35 @@ TEST(CommandLineTest, UnfinishedCopyOnAnotherFileSystemIsReportedThenRemoved) {
   WriteFile(shared / "real.dat", kData);
   const std::string leftover = shared / "real.dat.filamentarium-partial-Ab12Cd";
   WriteFile(leftover, "12AX7     EC");
+  const std::string users_own = shared / "real.dat.filamentarium-partial-keep-this";
+  WriteFile(users_own, "mine");
+  std::vector<std::string> reported = {leftover};
+  std::size_t left = 2;  // real.dat and the user's own file
+  if (::geteuid() == 0) {
+    const std::string foreign = shared / "real.dat.filamentarium-partial-Zz99Yy";
+    WriteFile(foreign, "12AX7     EC");
+    ASSERT_EQ(::chown(foreign.c_str(), 1001, 1001), 0);
+    reported.push_back(foreign);
+    ++left;
+  }
   TempDir dir;
   ASSERT_EQ(::symlink((shared / "real.dat").c_str(), dir.PathOf("tube.dat").c_str()), 0);
 
   const Outcome check = RunProgram(dir, {"check"});
   EXPECT_EQ(check.status, 1);
-  EXPECT_EQ(check.out, "tube.dat: unfinished copy " + leftover +
-                           " left by a replacement that was cut short: nothing reads it, and the "
-                           "next change removes it\ntube.dat: 1 problem found\n");
+  std::string said;
+  for (const std::string& copy : reported) {
+    said += "tube.dat: unfinished copy " + copy +
+            " left by a replacement that was cut short: nothing reads it, and the next change "
+            "removes it\n";
+  }
+  EXPECT_EQ(check.out, said + "tube.dat: " + std::to_string(reported.size()) + " problem" +
+                           (reported.size() == 1 ? "" : "s") + " found\n");
   EXPECT_EQ(RunProgram(dir, {"delete", "6v6"}).status, 0);
   EXPECT_FALSE(fs::exists(leftover));
-  EXPECT_EQ(std::distance(fs::directory_iterator(shared), {}), 1) << "only real.dat is left";
+  EXPECT_EQ(ReadFile(users_own), "mine");
+  EXPECT_EQ(static_cast<std::size_t>(std::distance(fs::directory_iterator(shared), {})), left)
+      << "real.dat, the user's own file and another user's copy are left";
 }
 
 }  // namespace

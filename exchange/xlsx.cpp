@@ -31,7 +31,8 @@ std::string Utf8(std::string_view cp437) {
 
 }  // namespace
 
-XlsxWorkbook::XlsxWorkbook() : folder_(MakeScratchFolder()) {
+XlsxWorkbook::XlsxWorkbook(std::size_t most_records)
+    : folder_(MakeScratchFolder()), most_records_(most_records) {
   if (folder_.empty()) {
     Failed(std::string("cannot make a scratch folder for the workbook: ") + std::strerror(errno));
     return;
@@ -84,8 +85,9 @@ bool XlsxWorkbook::WriteRow(std::string_view tube, std::string_view substitute,
 
 bool XlsxWorkbook::Append(std::string_view tube, std::string_view substitute,
                           std::string_view note) {
-  if (rows_ > kMostRecords) {
-    return Failed("a worksheet holds at most " + std::to_string(kMostRecords) + " records");
+  // The header is a row too.
+  if (rows_ > most_records_) {
+    return Failed("a worksheet holds at most " + std::to_string(most_records_) + " records");
   }
   return WriteRow(tube, substitute, note);
 }

@@ -22,7 +22,9 @@ class XlsxWorkbook {
   // A worksheet has 1048576 rows; the header takes one.
   static constexpr std::size_t kMostRecords = 1048575;
 
-  XlsxWorkbook();
+  // `most_records` is kMostRecords but in tests, which need not fill a
+  // whole sheet to reach its end.
+  explicit XlsxWorkbook(std::size_t most_records = kMostRecords);
   ~XlsxWorkbook();
   XlsxWorkbook(const XlsxWorkbook&) = delete;
   XlsxWorkbook& operator=(const XlsxWorkbook&) = delete;
@@ -47,6 +49,7 @@ class XlsxWorkbook {
   lxw_workbook* workbook_ = nullptr;
   lxw_worksheet* sheet_ = nullptr;
   lxw_format* text_ = nullptr;
+  std::size_t most_records_;
   std::size_t rows_ = 0;
   std::string problem_;
 };

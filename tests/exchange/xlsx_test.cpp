@@ -25,6 +25,20 @@ std::string Unzipped(const std::filesystem::path& zip, const std::string& member
   return unzipped.out;
 }
 
+// A sheet of N rows takes the header and N - 1 records, the last of them
+// too, and says so when one more comes.
+TEST(XlsxTest, ASheetTakesRecordsUpToItsLastRow) {
+  constexpr std::size_t kRecords = 3;
+  XlsxWorkbook workbook(kRecords);
+  for (std::size_t i = 0; i < kRecords; ++i) {
+    ASSERT_TRUE(workbook.Append("6L6", "KT" + std::to_string(i), "")) << i << workbook.problem();
+  }
+  EXPECT_FALSE(workbook.Append("6L6", "KT9", ""));
+  EXPECT_EQ(workbook.problem(), "a worksheet holds at most 3 records");
+  std::string bytes;
+  EXPECT_FALSE(workbook.Finish([&](std::string_view piece) { bytes.append(piece); }));
+}
+
 TEST(XlsxTest, EveryCellIsTextAndNothingIsLeftBehind) {
   TempDir scratch;
   const char* const previous = std::getenv("TMPDIR");

@@ -4,6 +4,7 @@
 #include "app/cli/output.h"
 #include "app/cli/subcommands.h"
 #include "platform/base/cp437.h"
+#include "store/matching.h"
 #include "store/notes.h"
 #include "store/substitution_file.h"
 
@@ -66,7 +67,14 @@ const CLI::Validator& TypedName() {
 const CLI::Validator& NamePattern() {
   static const CLI::Validator validator(
       [](std::string& argument) {
-        return CheckCodePageText(argument, std::numeric_limits<std::size_t>::max());
+        std::string problem = CheckCodePageText(argument, std::numeric_limits<std::size_t>::max());
+        // No name a search looks at is longer than a look-up reads.
+        if (const std::size_t shortest = Glob(argument).ShortestMatch();
+            problem.empty() && shortest > kLookupLimit) {
+          problem = "pattern matches no name: it needs " + std::to_string(shortest) +
+                    " characters, and no name has more than " + std::to_string(kLookupLimit);
+        }
+        return problem;
       },
       "", "name pattern");
   return validator;

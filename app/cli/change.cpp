@@ -48,6 +48,11 @@ void AddChangeCommands(CLI::App& app, int& status) {
       [tube] {
         return RunLocked([&] {
           const ChangeCount deleted = DeleteSubstitutes(PadTubeNumber(*tube));
+          // A script's `delete X && ...` must not go on as if it had worked.
+          if (deleted.records == 0) {
+            ExplainNotFound(Side::kTube, *tube, true);
+            return kNothingFound;
+          }
           Say(Counted(deleted.records, "record") + " deleted from " + kSubstitutionFileName);
           return ChangeMade(deleted.unsynced, deleted.notes_unsynced);
         });

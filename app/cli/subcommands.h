@@ -3,6 +3,9 @@
 #include <CLI/CLI.hpp>
 #include <functional>
 #include <string>
+#include <string_view>
+
+#include "store/operations.h"
 
 namespace fil {
 
@@ -44,6 +47,13 @@ void AddChangeCommands(CLI::App& app, int& status);
 void AddExchangeCommands(CLI::App& app, int& status);
 void AddMaintenanceCommands(CLI::App& app, int& status);
 void AddNoteCommands(CLI::App& app, int& status);
+
+// Says on the standard error why a look-up of `name` (code-page-437 bytes)
+// on `side` found nothing: where the name stands instead (only on the other
+// side of its records, and how to list them), or else the similar names of
+// the file. A name that is nowhere and like no other is told only when
+// `always`.
+void ExplainNotFound(Side side, std::string_view name, bool always);
 
 // The transform for a search pattern, which may be of any length.
 const CLI::Validator& NamePattern();

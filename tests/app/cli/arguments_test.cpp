@@ -110,7 +110,7 @@ TEST(CommandLineTest, MessagesSayWhatIsWrongAndWhatToDo) {
       {Folder::kRecords, {"-C", "@", "lookup"}, "filamentarium: TUBE is required\n" + try_help},
       {Folder::kRecords,
        {"-C", "@", "frobnicate"},
-       "filamentarium: The following argument was not expected: frobnicate\n" + try_help},
+       "filamentarium: 'frobnicate' is not a subcommand\n" + try_help},
       {Folder::kRecords,
        {"-C", "@", "add", "6L6", ""},
        "filamentarium: SUBSTITUTE: argument '' is empty\n" + try_help},
@@ -191,6 +191,51 @@ TEST(CommandLineTest, MessagesSayWhatIsWrongAndWhatToDo) {
     if (c.folder == Folder::kLinkedToWorkFile) {
       EXPECT_EQ(ReadFile(dir.PathOf("temp.tub")), kData) << what;
     }
+  }
+}
+
+// A slip that a shell user makes gets a status a script can test and a
+// message that says what to do instead.
+TEST(CommandLineTest, StatusesAndHintsForCommonSlips) {
+  const std::string try_help = "Try 'filamentarium --help' for more information.\n";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out;  // exactly
+    std::string err;  // exactly
+  };
+  const std::vector<Case> cases = {
+      {{"lokup", "12AX7"},
+       2,
+       "",
+       "filamentarium: 'lokup' is not a subcommand; did you mean 'lookup'?\n" + try_help},
+      {{"delete", "NOSUCH"}, 1, "", "filamentarium: no tube number NOSUCH in tube.dat\n"},
+      // `search *` unquoted: the shell hands over the folder's files.
+      {{"search", "notes.dat", "tube.dat"},
+       2,
+       "",
+       "filamentarium: search takes one PATTERN, and the shell gave it 2 words; quote the "
+       "pattern so that the shell leaves it alone, as in: filamentarium search '12a*'\n" +
+           try_help},
+      // A run of stars is one star; a pattern no name is long enough for is
+      // refused before the file is read.
+      {{"search", std::string(10000, '*') + "1"}, 0, "5881\n", ""},
+      {{"search", std::string(129, '?')},
+       2,
+       "",
+       "filamentarium: PATTERN: pattern matches no name: it needs 129 characters, and no name "
+       "has more than 128\n" +
+           try_help},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    WriteFile(dir.PathOf("tube.dat"), kData);
+    const Outcome got = RunProgram(dir, c.args);
+    const std::string what = ::testing::PrintToString(c.args).substr(0, 80);
+    EXPECT_EQ(got.status, c.status) << what << got.err;
+    EXPECT_EQ(got.out, c.out) << what;
+    EXPECT_EQ(got.err, c.err) << what;
+    EXPECT_EQ(ReadFile(dir.PathOf("tube.dat")), kData) << what;
   }
 }
 

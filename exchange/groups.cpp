@@ -71,6 +71,12 @@ class GroupsLines final : public RecordReader {
   bool ReadRow(ParsedRecords& row) override {
     row.records.clear();
     row.problems.clear();
+    if (!stopped_ && line_ == 0 && input_.Buffered(kZipSignature.size()) &&
+        input_.Unread().starts_with(kZipSignature)) {
+      stopped_ = true;
+      row.problems.push_back(WorkbookGivenAsText());
+      return true;
+    }
     for (;;) {
       if (stopped_) return false;
       std::string_view text = input_.Unread();

@@ -64,6 +64,19 @@ const CLI::Validator& TypedName() {
   return validator;
 }
 
+const CLI::Validator& NewName() {
+  static const CLI::Validator validator(
+      [](std::string& argument) {
+        if (argument.find(' ') != std::string::npos &&
+            argument.find_first_not_of(' ') != std::string::npos) {
+          return "argument '" + argument + "' holds a blank, which a tube number never does";
+        }
+        return CheckCodePageText(argument, kTypedLimit);
+      },
+      "", "new name");
+  return validator;
+}
+
 const CLI::Validator& NamePattern() {
   static const CLI::Validator validator(
       [](std::string& argument) {

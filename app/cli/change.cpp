@@ -37,8 +37,8 @@ void AddChangeCommands(CLI::App& app, int& status) {
                         return ChangeMade(counts.unsynced);
                       });
                     });
-  AddTypedName(add, "TUBE", record->tube, "the tube number");
-  AddTypedName(add, "SUBSTITUTE", record->substitutes, "one or more substitutes for it");
+  AddTypedName(add, "TUBE", record->tube, "the tube number", NewName());
+  AddTypedName(add, "SUBSTITUTE", record->substitutes, "one or more substitutes for it", NewName());
 
   const auto tube = std::make_shared<std::string>();
   CLI::App* erase = AddSubcommand(

@@ -106,8 +106,9 @@ int RunCommandLine(int argc, char** argv, MenuProgram menu) {
     // A file-size limit fails the write that crosses it, which is reported
     // and undone, rather than killing the program half-way.
     if (!app.get_subcommands().empty()) std::signal(SIGXFSZ, SIG_IGN);
-    if (!folder.empty() && ::chdir(folder.c_str()) != 0) {
-      throw CLI::RuntimeError(Fail(folder, std::strerror(errno)));
+    if (!folder.empty()) {
+      if (::chdir(folder.c_str()) != 0) throw CLI::RuntimeError(Fail(folder, std::strerror(errno)));
+      NoteFolderChanged();
     }
   });
 

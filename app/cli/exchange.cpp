@@ -29,6 +29,7 @@ struct Exchange {
   std::string format = "csv";
   std::string file;
   bool keep_case = false;
+  char delimiter = ',';
 
   ExchangeFormat Format() const {
     if (format == "groups") return ExchangeFormat::kGroups;
@@ -44,6 +45,46 @@ void ReportProblems(std::string_view file, const std::vector<InputProblem>& prob
                  problem.reason.c_str());
   }
 }
+
+// Tells the bad rows of an import as they come, and remembers what the
+// summary needs: a refusal of the whole input, which stands alone, and
+// whether some text was not UTF-8, for which there is a way out.
+class ImportProblems {
+ public:
+  ImportProblems(std::string shown, std::string given)
+      : shown_(std::move(shown)), given_(std::move(given)) {}
+
+  void Report(const InputProblem& problem) {
+    if (problem.kind == ProblemKind::kWholeInput) {
+      whole_input_ = problem.reason;
+      return;
+    }
+    ReportProblems(shown_, {problem});
+    if (problem.kind == ProblemKind::kNotUtf8 && !hinted_utf8_) {
+      hinted_utf8_ = true;
+      const std::string file = given_ == "-" ? "FILE" : ShellWord(given_);
+      Say(shown_ + ": not UTF-8; if the file was saved as Windows-1252 or Latin-1, convert it: " +
+          "iconv -f WINDOWS-1252 -t UTF-8 " + file + " > converted.csv");
+    }
+  }
+
+  // The one line that ends an import with bad rows.
+  int Refuse(const ReaderFeed& feed) const {
+    constexpr char kNothing[] = "; nothing has been imported";
+    if (!whole_input_.empty()) return Fail(shown_, whole_input_ + kNothing);
+    if (feed.GaveUp()) {
+      return Fail(shown_,
+                  "stopped reading at " + Counted(feed.RefusedRows(), "bad row") + kNothing);
+    }
+    return Fail(shown_, Counted(feed.RefusedRows(), "bad row") + kNothing);
+  }
+
+ private:
+  std::string shown_;
+  std::string given_;  // the name as the user gave it
+  std::string whole_input_;
+  bool hinted_utf8_ = false;
+};
 
 int Export(const Exchange& request) {
   const ExchangeFormat format = request.Format();
@@ -88,7 +129,8 @@ class StoredFormFeed final : public ImportFeed {
 };
 
 int Import(const Exchange& request) {
-  const std::string shown = request.file == "-" ? "(standard input)" : Shown(request.file);
+  const std::string shown =
+      request.file == "-" ? "(standard input)" : Shown(NamedAsGiven(request.file));
   // Opened before the work file is made, so that an input of that name is
   // read as it was.
   InputFile input = request.file == "-" ? InputFile() : InputFile(request.file.c_str());
@@ -99,9 +141,12 @@ int Import(const Exchange& request) {
     if (got < 0) throw IoError(input.error(), shown);
     return static_cast<std::size_t>(got);
   };
-  const std::unique_ptr<RecordReader> reader =
-      request.Format() == ExchangeFormat::kGroups ? GroupsReader(source) : CsvReader(source);
-  ReaderFeed feed(*reader, [&](const InputProblem& problem) { ReportProblems(shown, {problem}); });
+  const ReadOptions options{.delimiter = request.delimiter, .exact = request.keep_case};
+  const std::unique_ptr<RecordReader> reader = request.Format() == ExchangeFormat::kGroups
+                                                   ? GroupsReader(source)
+                                                   : CsvReader(source, options);
+  ImportProblems problems(shown, request.file);
+  ReaderFeed feed(*reader, [&](const InputProblem& problem) { problems.Report(problem); });
   StoredFormFeed stored_form(feed);
   const std::uint64_t rows_expected = input.LineFeedsAhead();
   return RunLocked([&] {
@@ -113,7 +158,7 @@ int Import(const Exchange& request) {
       case ImportEnd::kImported:
         break;
       case ImportEnd::kRefused:
-        return Fail(shown, Counted(feed.RefusedRows(), "bad row") + "; nothing has been imported");
+        return problems.Refuse(feed);
       case ImportEnd::kStopped:
         return Fail(shown, "stopped before the end; nothing has been imported");
       case ImportEnd::kChangedMeanwhile:
@@ -126,6 +171,24 @@ int Import(const Exchange& request) {
                           : std::string()));
     return ChangeMade(counts.unsynced, counts.notes_unsynced);
   });
+}
+
+// A CSV delimiter as a shell user types it: the character itself, or its
+// name, since a TAB is awkward to type.
+const CLI::Validator& Delimiter() {
+  static const CLI::Validator validator(
+      [](std::string& value) -> std::string {
+        for (const auto& [name, delimiter] :
+             {std::pair{"comma", ","}, std::pair{"semicolon", ";"}, std::pair{"tab", "\t"}}) {
+          if (value == name || value == delimiter) {
+            value = delimiter;
+            return {};
+          }
+        }
+        return "'" + Shown(value) + "' is no delimiter: use ',', ';' or tab";
+      },
+      "", "delimiter");
+  return validator;
 }
 
 CLI::Option* AddFormatOption(CLI::App* command, std::string& format,
@@ -159,7 +222,12 @@ void AddExchangeCommands(CLI::App& app, int& status) {
                     [in] { return Import(*in); });
   AddFormatOption(import, in->format, {"csv", "groups"});
   import->add_flag("--keep-case", in->keep_case,
-                   "store letters as the file has them, not a-z in upper case");
+                   "keep every name exactly as the file has it: letters as they are, not a-z in "
+                   "upper case, and blanks around and inside names");
+  import
+      ->add_option("--delimiter", in->delimiter,
+                   "what separates the fields of a CSV row: ',' (the default), ';' or tab")
+      ->transform(Delimiter());
   import->add_option("FILE", in->file, "the file to read, - for the standard input")
       ->required()
       ->type_name("");

@@ -133,6 +133,19 @@ int Finish(int status) {
   return status;
 }
 
+namespace {
+bool folder_changed = false;
+}  // namespace
+
+void NoteFolderChanged() noexcept { folder_changed = true; }
+
+std::string NamedAsGiven(const std::string& given) {
+  if (!folder_changed || given.starts_with('/')) return given;
+  std::error_code error;
+  const std::filesystem::path folder = std::filesystem::current_path(error);
+  return error ? given : (folder / given).string();
+}
+
 std::string Counted(long long count, std::string_view noun) {
   return std::to_string(count) + " " + std::string(noun) + (count == 1 ? "" : "s");
 }

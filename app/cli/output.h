@@ -38,6 +38,13 @@ int Finish(int status);
 // anything but letters, digits and the usual punctuation of paths.
 std::string ShellWord(const std::string& word);
 
+// Remembers that -C moved the program to another folder before a
+// subcommand runs.
+void NoteFolderChanged() noexcept;
+// A file the user named, as messages name it: after -C, a relative name by
+// its full path, since it was read from the folder -C named.
+std::string NamedAsGiven(const std::string& given);
+
 // A count and its noun as English has them: "1 record", "2 records".
 std::string Counted(long long count, std::string_view noun);
 

@@ -71,12 +71,6 @@ TEST(CommandLineTest, ExitStatusesAndUsageErrors) {
   }
 }
 
-// Replaces each "@" in `text` with `path`.
-std::string At(std::string text, const std::string& path) {
-  for (std::size_t at; (at = text.find('@')) != std::string::npos;) text.replace(at, 1, path);
-  return text;
-}
-
 TEST(CommandLineTest, MessagesSayWhatIsWrongAndWhatToDo) {
   enum class Folder { kRecords, kNoFile, kFifo, kSubfolder, kLocked, kLinkedToWorkFile };
   struct Case {

@@ -133,6 +133,27 @@ bool FitsGroups(std::string_view cp437) noexcept {
   return !cp437.empty() && cp437.find_first_of(" \t#=>") == std::string_view::npos;
 }
 
+namespace {
+
+void AppendNoteAndLineEnd(std::string_view note, std::string& out) {
+  if (!note.empty()) {
+    out += "  # ";
+    AppendAsUtf8(note, out);
+  }
+  out += '\n';
+}
+
+}  // namespace
+
+void AppendGroupsSet(const std::vector<std::string_view>& names, std::string_view note,
+                     std::string& out) {
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) out += " = ";
+    AppendAsUtf8(names[i], out);
+  }
+  AppendNoteAndLineEnd(note, out);
+}
+
 void AppendGroupsLine(std::string_view tube, const std::vector<std::string>& substitutes,
                       std::string_view note, std::string& out) {
   AppendAsUtf8(tube, out);
@@ -141,11 +162,7 @@ void AppendGroupsLine(std::string_view tube, const std::vector<std::string>& sub
     out += ' ';
     AppendAsUtf8(substitute, out);
   }
-  if (!note.empty()) {
-    out += "  # ";
-    AppendAsUtf8(note, out);
-  }
-  out += '\n';
+  AppendNoteAndLineEnd(note, out);
 }
 
 }  // namespace fil

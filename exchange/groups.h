@@ -25,6 +25,10 @@ ParsedRecords ParseGroups(std::string_view text);
 // empty, and without blanks, "#", "=" or ">".
 bool FitsGroups(std::string_view cp437) noexcept;
 
+// "A = B = C ...", then "  # NOTE" when there is a note, and a line end.
+void AppendGroupsSet(const std::vector<std::string_view>& names, std::string_view note,
+                     std::string& out);
+
 // "TUBE > SUB SUB ...", then "  # NOTE" when there is a note, and a line end.
 void AppendGroupsLine(std::string_view tube, const std::vector<std::string>& substitutes,
                       std::string_view note, std::string& out);

@@ -204,6 +204,18 @@ TEST(CommandLineTest, StatusesAndHintsForCommonSlips) {
        "",
        "filamentarium: 'lokup' is not a subcommand; did you mean 'lookup'?\n" + try_help},
       {{"delete", "NOSUCH"}, 1, "", "filamentarium: no tube number NOSUCH in tube.dat\n"},
+      // A tube number never holds a blank: add and note take none.
+      {{"add", "6V6", "EL 84"},
+       2,
+       "",
+       "filamentarium: SUBSTITUTE: argument 'EL 84' holds a blank, which a tube number never "
+       "does\n" +
+           try_help},
+      {{"note", "6V6 ", "6F6", "x"},
+       2,
+       "",
+       "filamentarium: TUBE: argument '6V6 ' holds a blank, which a tube number never does\n" +
+           try_help},
       // `search *` unquoted: the shell hands over the folder's files.
       {{"search", "notes.dat", "tube.dat"},
        2,

@@ -423,5 +423,58 @@ TEST(CommandLineTest, ImportSaysWhatAnInputIsAndStopsAtAHundredBadRows) {
   }
 }
 
+// Lines of a text, sorted: the records of a file, whatever their order.
+std::string SortedLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t begin = 0;
+  for (std::size_t end; (end = text.find('\n', begin)) != std::string::npos; begin = end + 1) {
+    lines.push_back(text.substr(begin, end + 1 - begin));
+  }
+  std::sort(lines.begin(), lines.end());
+  std::string sorted;
+  for (const std::string& line : lines) sorted += line;
+  return sorted;
+}
+
+// Names that all stand in for each other both ways, under one note, go out
+// as one "=" line, the largest set first; what is left goes on ">" lines.
+// Import then gives back every record and note, and the same text again.
+TEST(CommandLineTest, GroupsExportWritesEachTwoWaySetAsOneLineAndComesBackExact) {
+  const std::string data =
+      "12AX7     ECC83\r\nECC83     12AX7\r\n12AX7     7025\r\n7025      12AX7\r\n"
+      "ECC83     7025\r\n7025      ECC83\r\n12AX7     5751\r\n6L6       KT66\r\n"
+      "6L6       5881\r\nEL84      6BQ5\r\n6BQ5      EL84\r\n6BQ5      6P14\r\n6P14      6BQ5\r\n"
+      "12AX7     ECC83\r\n";
+  const std::string notes =
+      "12AX7     5751\tlower gain # mu 70\r\n6L6       KT66\tlarger\r\n6L6       5881\tlarger\r\n"
+      "EL84      6BQ5\tsame\r\n6BQ5      EL84\tsame\r\n";
+  TempDir source;
+  WriteFile(source.PathOf("tube.dat"), data);
+  WriteFile(source.PathOf("notes.dat"), notes);
+  const Outcome exported = RunProgram(source, {"export", "--format", "groups"});
+  EXPECT_EQ(exported.status, 0) << exported.err;
+  // EL84 and 6P14 are no pair: two sets share 6BQ5.
+  EXPECT_EQ(exported.out,
+            "12AX7 = ECC83 = 7025\nEL84 = 6BQ5  # same\n6BQ5 = 6P14\n"
+            "12AX7 > 5751  # lower gain # mu 70\n6L6 > KT66 5881  # larger\n");
+  TempDir copy;
+  Init(copy);
+  EXPECT_EQ(RunProgram(copy, {"import", "--format", "groups", "-"}, exported.out).status, 0);
+  // The duplicate last record of the source goes in once.
+  EXPECT_EQ(SortedLines(ReadFile(copy.PathOf("tube.dat"))),
+            SortedLines(data.substr(0, data.size() - 17)));
+  EXPECT_EQ(SortedLines(ReadFile(copy.PathOf("notes.dat"))), SortedLines(notes));
+  EXPECT_EQ(RunProgram(copy, {"export", "--format", "groups"}).out, exported.out);
+
+  // A tube as its own substitute would not come back: nothing is exported.
+  WriteFile(source.PathOf("tube.dat"), data + "6L6       6L6\r\n");
+  const Outcome refused = RunProgram(source, {"export", "--format", "groups"});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(refused.err.find("tube.dat:15: the groups format cannot hold a tube as its own "
+                             "substitute\n"),
+            0u)
+      << refused.err;
+}
+
 }  // namespace
 }  // namespace fil

@@ -57,18 +57,26 @@ void ExportJson(const TextSink& sink) {
 
 // The workbook is written whole at its end, so nothing reaches the sink
 // unless every record fits.
-std::vector<InputProblem> ExportXlsx(const TextSink& sink) {
+std::vector<InputProblem> ExportXlsx(const TextSink& sink, const StopRequest& stop_requested) {
+  // Thrown out of the scan, so that the workbook's owner removes its folder.
+  struct Stopped {};
   XlsxWorkbook workbook;
   std::size_t line = 0;
   std::size_t failed_on = 0;
-  WriteEachRecord(
-      sink, {},
-      [&](std::string_view tube, std::string_view substitute, std::string_view note, std::string&) {
-        ++line;
-        if (failed_on == 0 && !workbook.Append(tube, substitute, note)) {
-          failed_on = line;
-        }
-      });
+  try {
+    WriteEachRecord(sink, {},
+                    [&](std::string_view tube, std::string_view substitute, std::string_view note,
+                        std::string&) {
+                      ++line;
+                      if (stop_requested && line % 1024 == 0 && stop_requested()) throw Stopped();
+                      if (failed_on == 0 && !workbook.Append(tube, substitute, note)) {
+                        failed_on = line;
+                      }
+                    });
+  } catch (const Stopped&) {
+    return {{0, "stopped"}};
+  }
+  if (stop_requested && stop_requested()) return {{0, "stopped"}};
   if (failed_on != 0 || !workbook.Finish(sink)) return {{failed_on, workbook.problem()}};
   return {};
 }
@@ -234,12 +242,13 @@ std::vector<InputProblem> ExportGroups(const TextSink& sink) {
 
 }  // namespace
 
-std::vector<InputProblem> ExportRecords(ExchangeFormat format, const TextSink& sink) {
+std::vector<InputProblem> ExportRecords(ExchangeFormat format, const TextSink& sink,
+                                        const StopRequest& stop_requested) {
   switch (format) {
     case ExchangeFormat::kGroups:
       return ExportGroups(sink);
     case ExchangeFormat::kXlsx:
-      return ExportXlsx(sink);
+      return ExportXlsx(sink, stop_requested);
     case ExchangeFormat::kJson:
       ExportJson(sink);
       return {};

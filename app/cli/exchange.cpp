@@ -15,6 +15,7 @@
 #include "exchange/csv.h"
 #include "exchange/export.h"
 #include "exchange/groups.h"
+#include "exchange/xlsx.h"
 #include "platform/base/io_error.h"
 #include "platform/files/input_file.h"
 #include "store/import.h"
@@ -94,14 +95,21 @@ int Export(const Exchange& request) {
                 "the workbook is binary and the standard output is a terminal; send it to a "
                 "file: filamentarium export --format xlsx > tubes.xlsx");
   }
-  const std::vector<InputProblem> problems = ExportRecords(format, Print);
-  if (problems.empty()) return Finish(kSuccess);
   if (format == ExchangeFormat::kXlsx) {
+    // The workbook is built in a scratch folder, which a stop signal must
+    // not leave behind: it is held off until the folder is gone, and then
+    // ends the program as it would have.
+    const StopSignalsHeldOff held_off;
+    const std::vector<InputProblem> problems = ExportRecords(format, Print, StopSignalPending);
+    if (problems.empty()) return Finish(kSuccess);
+    if (StopSignalPending()) return kFailureStatus;
     const InputProblem& problem = problems.front();
     const std::string reason = problem.reason + "; nothing exported";
     if (problem.line == 0) return Fail({}, reason);
     return Fail(std::string(kSubstitutionFileName) + ":" + std::to_string(problem.line), reason);
   }
+  const std::vector<InputProblem> problems = ExportRecords(format, Print);
+  if (problems.empty()) return Finish(kSuccess);
   ReportProblems(kSubstitutionFileName, problems);
   return Fail(kSubstitutionFileName,
               Counted(static_cast<long long>(problems.size()), "record") +
@@ -142,9 +150,17 @@ int Import(const Exchange& request) {
     return static_cast<std::size_t>(got);
   };
   const ReadOptions options{.delimiter = request.delimiter, .exact = request.keep_case};
-  const std::unique_ptr<RecordReader> reader = request.Format() == ExchangeFormat::kGroups
-                                                   ? GroupsReader(source)
-                                                   : CsvReader(source, options);
+  std::unique_ptr<RecordReader> reader;
+  switch (request.Format()) {
+    case ExchangeFormat::kGroups:
+      reader = GroupsReader(source);
+      break;
+    case ExchangeFormat::kXlsx:
+      reader = XlsxReader(source, options);
+      break;
+    default:
+      reader = CsvReader(source, options);
+  }
   ImportProblems problems(shown, request.file);
   ReaderFeed feed(*reader, [&](const InputProblem& problem) { problems.Report(problem); });
   StoredFormFeed stored_form(feed);
@@ -220,7 +236,7 @@ void AddExchangeCommands(CLI::App& app, int& status) {
                      "checked first: one bad row, and nothing is imported.",
                      "filamentarium import tubes.csv   # or - to read the standard input"},
                     [in] { return Import(*in); });
-  AddFormatOption(import, in->format, {"csv", "groups"});
+  AddFormatOption(import, in->format, {"csv", "groups", "xlsx"});
   import->add_flag("--keep-case", in->keep_case,
                    "keep every name exactly as the file has it: letters as they are, not a-z in "
                    "upper case, and blanks around and inside names");

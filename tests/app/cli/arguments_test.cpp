@@ -256,6 +256,8 @@ TEST(CommandLineTest, DataReachesATerminalWithItsControlCharactersShown) {
       {{"lookup", "12ax7"}, true, "E^[]0;X^GC\n"},
       {{"lookup", "12ax7"}, false, "E\x1b]0;X\aC\n"},
       {{"reverse", "kt66"}, true, "6^[L6\n"},
+      // The TABs between the columns stay TABs, so that they line up.
+      {{"lookup", "--notes", "12ax7"}, true, "E^[]0;X^GC\tone-way\n"},
       {{"export"}, true, "tube,substitute,note\r\n12AX7,E^[]0;X^GC,\r\n6^[L6,KT66,\r\n"},
       {{"export"}, false, "tube,substitute,note\r\n12AX7,E\x1b]0;X\aC,\r\n6\x1bL6,KT66,\r\n"},
   };

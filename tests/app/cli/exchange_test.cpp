@@ -1,6 +1,7 @@
 // export and import: every format out, and records in, all or nothing.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -474,6 +475,53 @@ TEST(CommandLineTest, GroupsExportWritesEachTwoWaySetAsOneLineAndComesBackExact)
                              "substitute\n"),
             0u)
       << refused.err;
+}
+
+// A workbook that export wrote comes back as it went out, records and
+// notes, from a file or from the standard input.
+TEST(CommandLineTest, WorkbookExportThenImportIsExact) {
+  const std::string data =
+      "25E5      PL36\r\nPL36      25E5\r\n6L6 GC    KT66\r\n=1+1      _x0041_\r\n"
+      "\x82L84      6BQ5\r\n";
+  const std::string notes = "25E5      PL36\tthe same tube\r\n\x82L84      6BQ5\t\x9B note\r\n";
+  TempDir source;
+  WriteFile(source.PathOf("tube.dat"), data);
+  WriteFile(source.PathOf("notes.dat"), notes);
+  ASSERT_EQ(
+      RunProgram(source, {"export", "--format", "xlsx"}, {}, true, source.PathOf("t.xlsx")).status,
+      0);
+  for (const std::string& file : {source.PathOf("t.xlsx").string(), std::string("-")}) {
+    TempDir copy;
+    Init(copy);
+    const Outcome imported = RunProgram(copy, {"import", "--format", "xlsx", "--keep-case", file},
+                                        ReadFile(source.PathOf("t.xlsx")));
+    EXPECT_EQ(imported.status, 0) << imported.err;
+    EXPECT_EQ(ReadFile(copy.PathOf("tube.dat")), data) << file;
+    EXPECT_EQ(ReadFile(copy.PathOf("notes.dat")), notes) << file;
+  }
+}
+
+// A stop signal while the workbook is built still removes its scratch
+// folder, then ends the program as the signal does.
+TEST(CommandLineTest, AStopSignalDuringAWorkbookExportLeavesNoScratchFolder) {
+  std::string data;
+  for (int i = 0; i < 300000; ++i) {
+    std::string tube = "T" + std::to_string(i);
+    tube.resize(10, ' ');
+    data += tube + "SUB\r\n";
+  }
+  for (const int signal : {SIGTERM, SIGHUP}) {
+    TempDir dir, scratch;
+    WriteFile(dir.PathOf("tube.dat"), data);
+    testing::ChildProcess exporting({"env", "TMPDIR=" + scratch.Path().string(), FIL_BINARY, "-C",
+                                     dir.Path().string(), "export", "--format", "xlsx"},
+                                    dir.PathOf("export.err"));
+    ASSERT_TRUE(testing::WaitUntil([&] { return !std::filesystem::is_empty(scratch.Path()); },
+                                   std::chrono::seconds(20)));
+    ::kill(exporting.pid(), signal);
+    EXPECT_EQ(exporting.Wait(), 128 + signal);
+    EXPECT_TRUE(std::filesystem::is_empty(scratch.Path())) << signal;
+  }
 }
 
 }  // namespace

@@ -55,6 +55,11 @@ std::string ParseStatement(std::string_view statement, std::string_view note, st
     group.push_back(words[0]);
   }
   if (group.size() < 2) return "expected TUBE = TUBE ... or TUBE > SUBSTITUTE ...";
+  // A group of n names makes n * (n - 1) records, all held while its line is
+  // read: a row's memory stays bounded only with the group.
+  if (group.size() > kLargestGroup) {
+    return "a group of more than " + std::to_string(kLargestGroup) + " tube numbers";
+  }
   for (const std::string_view tube : group) {
     for (const std::string_view substitute : group) add(tube, substitute);
   }

@@ -18,6 +18,8 @@ namespace fil {
 // A comment on a line of its own stays a comment. The records come out in
 // the order the statements give them; a tube is never recorded as its own
 // substitute.
+// A "=" line names at most kLargestGroup tube numbers.
+inline constexpr std::size_t kLargestGroup = 256;
 std::unique_ptr<RecordReader> GroupsReader(ByteSource source);
 ParsedRecords ParseGroups(std::string_view text);
 

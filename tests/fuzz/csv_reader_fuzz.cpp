@@ -40,7 +40,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const ParsedRecords parsed = ParseCsv(text);
   for (const InputProblem& problem : parsed.problems) {
-    Require(problem.line >= 1 && !problem.reason.empty(), "a problem without line or reason");
+    // Only a refusal of the input as a whole has no line.
+    Require(
+        (problem.line >= 1 || problem.kind == ProblemKind::kWholeInput) && !problem.reason.empty(),
+        "a problem without line or reason");
   }
   std::string written;
   AppendCsvHeader(written);

@@ -1,0 +1,50 @@
+// The input bytes are a workbook to import: outside input, which may be a
+// zip bomb, a huge table of shared strings or XML nested without end. The
+// reader must never fail on it nor take more than its limits, set low here
+// so that the fuzzer reaches them; whatever records it accepts must be
+// records the cross-reference can hold, and every problem must have a line
+// or refuse the workbook as a whole.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "exchange/xlsx.h"
+#include "store/substitution_file.h"
+
+namespace fil {
+namespace {
+
+void Require(bool holds, const char* what) {
+  if (holds) return;
+  std::fprintf(stderr, "workbook reader: %s\n", what);
+  std::abort();
+}
+
+}  // namespace
+}  // namespace fil
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace fil;
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  const XlsxLimits limits{
+      .workbook_bytes = 1 << 20, .sheet_bytes = 4 << 20, .shared_strings_bytes = 1 << 20};
+  const std::unique_ptr<RecordReader> reader = XlsxReader(TextSource(bytes), {}, limits);
+  const ParsedRecords parsed = ReadAll(*reader);
+  for (const InputProblem& problem : parsed.problems) {
+    Require(
+        (problem.line >= 1 || problem.kind == ProblemKind::kWholeInput) && !problem.reason.empty(),
+        "a problem without line or reason");
+  }
+  for (const ExchangedRecord& record : parsed.records) {
+    Require(!record.tube.empty() && record.tube.size() <= kKeyLength,
+            "a tube number the cross-reference cannot hold");
+    Require(record.tube.find_first_of("\r\n\x1A ") == std::string::npos &&
+                record.substitute.find_first_of("\r\n\x1A ") == std::string::npos,
+            "a name with a line break or a blank");
+  }
+  return 0;
+}

@@ -29,12 +29,15 @@ test:
 	@$(BUILD_IN) $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Debug -DFIL_SANITIZE=ON -DFIL_TESTS=ON
 	@cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
 
-# `make sample` builds data/tube.dat and its notes, data/notes.dat, from
-# data/equivalences.txt with the program itself, in a scratch folder, and
-# puts them in place.
+# `make sample` holds data/equivalences.txt against its table of facts,
+# data/tubes.tsv, and stops at the first pairing the facts do not bear out;
+# then it builds data/tube.dat and its notes, data/notes.dat, from it with the
+# program itself, in a scratch folder, and puts them in place.
 SAMPLE_BUILD := $(BUILD)/sample
 
 sample: all
+	@TARGET=sample_check $(BUILD_IN) $(BUILD) -DCMAKE_BUILD_TYPE=Release
+	@$(BUILD)/sample_check data/tubes.tsv data/equivalences.txt
 	@rm -rf $(SAMPLE_BUILD) && mkdir -p $(SAMPLE_BUILD)
 	@$(BUILD)/filamentarium -C $(SAMPLE_BUILD) init
 	@$(BUILD)/filamentarium -C $(SAMPLE_BUILD) import --format groups $(CURDIR)/data/equivalences.txt

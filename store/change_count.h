@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include "platform/base/io_error.h"
 
 namespace fil {
@@ -14,5 +16,10 @@ struct ChangeCount {
   // notes of its records.
   IoErrorCode notes_unsynced = kIoOk;
 };
+
+// A change of both files lands one file after the other. When the first has
+// landed and the second could not, why not: the first stays, and the report
+// must say both.
+using SecondFileFailure = std::optional<IoError>;
 
 }  // namespace fil

@@ -10,6 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/base/cp437.h"
 #include "platform/base/descriptor.h"
 #include "platform/files/durable_file.h"
 #include "platform/files/shown_lines.h"
@@ -193,6 +194,19 @@ std::unordered_set<std::string> RecordsHeld(const std::unordered_set<std::string
 
 }  // namespace
 
+namespace {
+
+// A record as a message names it: its tube number and substitute.
+std::string NamedRecord(std::string_view record) {
+  std::string named;
+  AppendAsUtf8(TubeOfKey(KeyFieldOf(record)), named);
+  named += ' ';
+  AppendAsUtf8(SubstituteFieldOf(record, kWholeSubstitute), named);
+  return named;
+}
+
+}  // namespace
+
 bool CheckNotes(const FindingSink& sink, CheckCounts& counts) {
   struct NotedLine {
     std::uint64_t number;
@@ -204,35 +218,47 @@ bool CheckNotes(const FindingSink& sink, CheckCounts& counts) {
     ++counts.findings;
     sink({line, std::move(message)});
   };
-  const bool exists = ForEachNotesLine([&](std::uint64_t number, std::string_view line) {
-    if (line.empty()) return;
-    if (const auto entry = ParseNoteLine(line)) {
-      lines.push_back({number, std::string(entry->record)});
-      noted.emplace(entry->record);
-    } else {
-      report(number, "no note: a line is a record as tube.dat holds it, a TAB and the note");
-    }
-  });
+  const bool exists =
+      ForEachNotesLine([&](std::uint64_t number, std::string_view line, bool whole) {
+        if (!whole) {
+          report(number, "line longer than " + std::to_string(kLongestNoteLine) +
+                             " bytes: no note is so long, and it is never read");
+          return;
+        }
+        if (line.empty()) return;
+        if (const auto entry = ParseNoteLine(line)) {
+          lines.push_back({number, std::string(entry->record)});
+          noted.emplace(entry->record);
+        } else {
+          report(number, "no note: a line is a record as tube.dat holds it, a TAB and the note");
+        }
+      });
   if (!exists) return false;
   const std::unordered_set<std::string> held = RecordsHeld(noted);
   for (const NotedLine& line : lines) {
     if (held.contains(line.record)) continue;
     ++counts.orphaned_notes;
-    report(line.number, "note of a record that tube.dat does not hold");
+    report(line.number,
+           "note of " + NamedRecord(line.record) + ", a record that tube.dat does not hold");
   }
   return true;
 }
 
-ChangeCount DropOrphanedNotes() {
+NotesCount DropOrphanedNotes(FolderLock& lock) {
+  // Worked out again under the lock: only a note that is an orphan now goes.
   std::unordered_set<std::string> noted;
-  ForEachNotesLine([&](std::uint64_t, std::string_view line) {
-    if (const auto entry = ParseNoteLine(line)) noted.emplace(entry->record);
+  ForEachNotesLine([&](std::uint64_t, std::string_view line, bool whole) {
+    const auto entry = whole ? ParseNoteLine(line) : std::nullopt;
+    if (entry) noted.emplace(entry->record);
   });
   const std::unordered_set<std::string> held = RecordsHeld(noted);
-  return RemoveNotes([&](std::string_view record) { return !held.contains(std::string(record)); });
+  std::erase_if(noted, [&](const std::string& record) { return held.contains(record); });
+  if (noted.empty()) return {};
+  return RemoveNotes([&](std::string_view record) { return noted.contains(std::string(record)); },
+                     lock);
 }
 
-FixCounts FixSubstitutionFile() {
+FixCounts FixSubstitutionFile(FolderLock& lock) {
   FixCounts counts;
   Replacement replacement([&](TextFile& source, TextFile& work) {
     counts = FixCounts{};
@@ -250,7 +276,7 @@ FixCounts FixSubstitutionFile() {
     work.WriteText(BytesAfterData(source, shown.data_end()));
   });
   ThrowIfFailed(replacement.Prepare(), kSubstitutionFileName);
-  ThrowIfFailed(replacement.Commit(), kSubstitutionFileName);
+  ThrowIfFailed(replacement.Commit(lock), kSubstitutionFileName);
   counts.rebuilt = replacement.rebuilt();
   counts.unsynced = replacement.unsynced();
   return counts;

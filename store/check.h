@@ -5,7 +5,9 @@
 #include <string>
 
 #include "platform/base/io_error.h"
+#include "platform/files/folder_lock.h"
 #include "store/change_count.h"
+#include "store/notes.h"
 
 namespace fil {
 
@@ -44,9 +46,9 @@ CheckCounts CheckSubstitutionFile(const FindingSink& sink);
 bool CheckNotes(const FindingSink& sink, CheckCounts& counts);
 
 // Drops every note whose record "tube.dat" no longer holds, through the
-// atomic replacement of the notes file. The caller holds the folder lock.
-// Returns how many went.
-ChangeCount DropOrphanedNotes();
+// atomic replacement of the notes file, under the lock the caller holds:
+// a note is judged an orphan then, not before. Says how many went.
+NotesCount DropOrphanedNotes(FolderLock& lock);
 
 struct FixCounts {
   long long line_ends = 0;           // LF alone made CR LF
@@ -58,7 +60,7 @@ struct FixCounts {
 // Rewrites "tube.dat" through the atomic replacement with every line ended
 // by CR LF and each exact duplicate after the first dropped; nothing else
 // changes, and the bytes behind a Ctrl-Z stay as they were. The caller holds
-// the folder lock.
-FixCounts FixSubstitutionFile();
+// `lock`.
+FixCounts FixSubstitutionFile(FolderLock& lock);
 
 }  // namespace fil

@@ -31,23 +31,6 @@ void StoredLine(const ExchangedRecord& record, std::string& line) {
   line += record.substitute;
 }
 
-// Removes the work file of an import that does not land, on every way out,
-// as long as the name still stands for the file this import made.
-class WorkFileLeftBehind {
- public:
-  explicit WorkFileLeftBehind(const TextFile& work) : made_(work.Identity()) {}
-  ~WorkFileLeftBehind() {
-    if (!landed_ && made_.SameFile(IdentityAt(kWorkFileName))) (void)::unlink(kWorkFileName);
-  }
-  WorkFileLeftBehind(const WorkFileLeftBehind&) = delete;
-  WorkFileLeftBehind& operator=(const WorkFileLeftBehind&) = delete;
-  void Landed() noexcept { landed_ = true; }
-
- private:
-  FileIdentity made_;
-  bool landed_ = false;
-};
-
 // The records an import compares with: those of the old data read back from
 // tube.dat itself, up to where its data ends, and the new ones from the work
 // file, which holds the old data ahead of them once the first is written.
@@ -84,57 +67,50 @@ void CopyOldData(TextFile& source, std::uint64_t end, TextFile& work) {
   }
 }
 
-}  // namespace
+// Where the old data of tube.dat ends, and whether its last line lacks its
+// line end, which the work file then gets before the first new record.
+struct OldData {
+  std::uint64_t end = 0;
+  bool last_line_open = false;
+};
 
-ImportResult ImportRecords(ImportFeed& feed, const StopRequest& stop_requested,
-                           std::uint64_t rows_expected) {
-  TextFile source(kSubstitutionFileName);
-  OpenSubstitutionFile(source);
-  // Refused before the work file is made, so that a refusal leaves the
-  // folder as it was.
-  ThrowIfFailed(CheckChangeable(kSubstitutionFileName, kWorkFileName), kSubstitutionFileName);
-  TextFile work(kWorkFileName);
-  work.CreateForWriting(kSubstitutionFileName);
-  WorkFileLeftBehind work_left_behind(work);
-  DuplicateIndex index;
-  // Sized for the larger of the two, so that importing into an empty file,
-  // or a file that holds the rows already, never grows the index.
-  index.Reserve(std::max(CountCarriageReturns(source), rows_expected));
-  // Records end in CR or CR LF, but for the old data's last line, which
-  // ends with the data, and gets a CR LF in the work file.
-  ImportedRecords stored(source, work);
-
-  // The old records are indexed at their offsets in tube.dat. The old data
-  // goes into the work file byte for byte, only once a new record is to
-  // follow it, so that every record stands at the same offset in both files,
-  // and an import that adds nothing writes nothing.
-  // One batch for the old records, then the new: its memory is made once.
-  IndexBatch batch(index);
+// Indexes the old records at their offsets in tube.dat. The old data goes
+// into the work file byte for byte, only once a new record is to follow it,
+// so that every record stands at the same offset in both files, and an
+// import that adds nothing writes nothing.
+OldData IndexOldData(TextFile& source, IndexBatch<>& batch, ImportedRecords& stored) {
   const auto index_old = [](std::string_view, std::uint64_t, NoExtra,
                             std::optional<std::uint64_t>) {};
-  std::uint64_t old_end = 0;
-  bool last_line_open = false;
+  OldData old;
   ForEachLine(source, [&](std::string_view line, std::string_view line_end, LinePart part) {
-    const std::uint64_t offset = old_end;
-    old_end += line.size() + line_end.size();
+    const std::uint64_t offset = old.end;
+    old.end += line.size() + line_end.size();
     // A line longer than a read can never equal an imported record.
-    if (part == LinePart::kWhole && batch.Add(line, offset, {})) {
-      batch.Run(stored, index_old);
-    }
-    last_line_open = EndsLine(part) && line_end.empty();
+    if (part == LinePart::kWhole && batch.Add(line, offset, {})) batch.Run(stored, index_old);
+    old.last_line_open = EndsLine(part) && line_end.empty();
   });
   batch.Run(stored, index_old);
-  stored.OldDataEnds(old_end);
-  const std::uint64_t new_records_start =
-      old_end + (last_line_open ? std::string_view(kLineEnd).size() : 0);
+  stored.OldDataEnds(old.end);
+  return old;
+}
 
-  ImportResult result;
-  ImportCounts& counts = result.counts;
-  std::vector<ExchangedRecord> records;
-  std::vector<Note> notes;
-  std::string line;
-  // Records in the order they came: the first of two equal ones is added,
-  // each written where the work file ends once the ones before it are.
+// What the streaming of the input needs besides the feed: the notes' spool,
+// and what to do before the first note goes into it.
+struct NoteSink {
+  NoteSpool& spool;
+  const std::function<void()>& before_first;
+};
+
+// Streams the records of `feed` into the work file behind the old data:
+// each one tube.dat does not hold yet, once, in the order they came; their
+// notes go to the spool. Records equal to an earlier one are counted.
+ImportEnd StreamNewRecords(ImportFeed& feed, const StopRequest& stop_requested, IndexBatch<>& batch,
+                           ImportedRecords& stored, TextFile& source, const OldData& old,
+                           TextFile& work, const NoteSink& notes, ImportCounts& counts) {
+  const std::uint64_t new_records_start =
+      old.end + (old.last_line_open ? std::string_view(kLineEnd).size() : 0);
+  // The first of two equal records is added, each written where the work
+  // file ends once the ones before it are.
   const auto add_new = [&](std::string_view record, std::uint64_t, NoExtra,
                            std::optional<std::uint64_t> earlier) {
     if (earlier) {
@@ -142,64 +118,120 @@ ImportResult ImportRecords(ImportFeed& feed, const StopRequest& stop_requested,
       return;
     }
     if (counts.added == 0) {
-      CopyOldData(source, old_end, work);
-      if (last_line_open) work.WriteText(kLineEnd);
+      CopyOldData(source, old.end, work);
+      if (old.last_line_open) work.WriteText(kLineEnd);
     }
     work.WriteText(record);
     work.WriteText(kLineEnd);
     ++counts.added;
   };
   const auto end_of_work = [&] { return counts.added == 0 ? new_records_start : work.Written(); };
+  std::vector<ExchangedRecord> records;
+  std::string line;
   try {
     for (long long rows = 0; feed.NextRecords(records); ++rows) {
       if (rows % kRowsBetweenStopChecks == 0 && stop_requested && stop_requested()) {
-        result.end = ImportEnd::kStopped;
-        return result;
+        return ImportEnd::kStopped;
       }
       // After a bad row nothing is stored: the rest is read for its problems.
       if (feed.RefusedRows() > 0) continue;
       for (const ExchangedRecord& record : records) {
         StoredLine(record, line);
-        if (!record.note.empty()) notes.push_back({line, record.note});
+        if (!record.note.empty()) {
+          if (notes.spool.empty()) notes.before_first();
+          notes.spool.Add(line, record.note);
+        }
         if (batch.Add(line, 0, {})) batch.RunWritten(stored, add_new, end_of_work);
       }
     }
-    if (feed.RefusedRows() > 0) {
-      result.end = ImportEnd::kRefused;
-      return result;
-    }
+    if (feed.RefusedRows() > 0) return ImportEnd::kRefused;
     batch.RunWritten(stored, add_new, end_of_work);
   } catch (const SourceShrank&) {
-    result.end = ImportEnd::kChangedMeanwhile;
-    return result;
+    return ImportEnd::kChangedMeanwhile;
   }
-  if (counts.added > 0) {
-    // What stood behind the end of the data stays behind it.
-    source.CopyHiddenTail(work);
-    const FileIdentity old_file = source.Identity();
-    const FileIdentity new_file = work.Identity();
-    source.CloseFile();
-    work.CloseFile();
-    const IoErrorCode code =
-        ReplaceFile(kWorkFileName, new_file, kSubstitutionFileName, old_file, counts.unsynced);
-    if (code == kTargetChanged) {
-      result.end = ImportEnd::kChangedMeanwhile;
-      return result;
+  return ImportEnd::kImported;
+}
+
+// Builds the new tube.dat as the work file from the old one and the feed.
+// The index lives only as long as this: the notes that follow need its
+// memory more.
+ImportEnd BuildWorkFile(TextFile& source, WorkFile& work, ImportFeed& feed,
+                        const StopRequest& stop_requested, std::uint64_t rows_expected,
+                        const NoteSink& notes, ImportCounts& counts) {
+  DuplicateIndex index;
+  // Sized for the larger of the two, so that importing into an empty file,
+  // or a file that holds the rows already, never grows the index.
+  index.Reserve(std::max(CountCarriageReturns(source), rows_expected));
+  // Records end in CR or CR LF, but for the old data's last line, which
+  // ends with the data, and gets a CR LF in the work file.
+  ImportedRecords stored(source, work.file());
+  // One batch for the old records, then the new: its memory is made once.
+  IndexBatch batch(index);
+  const OldData old = IndexOldData(source, batch, stored);
+  const ImportEnd end = StreamNewRecords(feed, stop_requested, batch, stored, source, old,
+                                         work.file(), notes, counts);
+  // What stood behind the end of the data stays behind it.
+  if (end == ImportEnd::kImported && counts.added > 0) source.CopyHiddenTail(work.file());
+  return end;
+}
+
+// Lands the notes, then the records. Until the first lands nothing has
+// changed, and a failure is thrown; once the notes are in, a failure of the
+// records is handed back with the counts.
+ImportEnd Land(TextFile& source, WorkFile& work, NotesChange* notes, FolderLock& lock,
+               ImportCounts& counts) {
+  const FileIdentity old_file = source.Identity();
+  source.CloseFile();
+  work.Close();
+  if (notes != nullptr) {
+    // Nobody who honours the lock changes tube.dat, but an editor may: the
+    // records would not land, so the notes wait for them.
+    if (!old_file.Unchanged(IdentityOfTarget(kSubstitutionFileName))) {
+      return ImportEnd::kChangedMeanwhile;
     }
+    ThrowIfFailed(notes->Commit(lock), kNotesFileName);
+    counts.notes = notes->counts();
+  }
+  if (counts.added == 0) return ImportEnd::kImported;
+  if (notes == nullptr) {
+    const IoErrorCode code = work.Commit(old_file, &lock, counts.unsynced);
+    if (code == kTargetChanged) return ImportEnd::kChangedMeanwhile;
     ThrowIfFailed(code, kSubstitutionFileName);
-    work_left_behind.Landed();
+    return ImportEnd::kImported;
   }
-  // The records are in place before their notes, so that a break between the
-  // two never leaves a note without its record.
-  if (!notes.empty()) {
-    const ChangeCount noted = SetNotes(notes);
-    counts.notes = noted.records;
-    counts.notes_unsynced = noted.unsynced;
-  }
+  counts.records_failed = LandSecond(kSubstitutionFileName, counts.notes.unsynced,
+                                     [&] { return work.Commit(old_file, &lock, counts.unsynced); });
+  return ImportEnd::kImported;
+}
+
+}  // namespace
+
+ImportResult ImportRecords(ImportFeed& feed, const StopRequest& stop_requested, FolderLock& lock,
+                           std::uint64_t rows_expected) {
+  TextFile source(kSubstitutionFileName);
+  OpenSubstitutionFile(source);
+  // Refused before the work file is made, so that a refusal leaves the
+  // folder as it was.
+  ThrowIfFailed(CheckChangeable(kSubstitutionFileName, kWorkFileName), kSubstitutionFileName);
+  WorkFile work(kWorkFileName, kSubstitutionFileName);
+  work.Create();
+  NoteSpool spool;
+  NotesChange notes(nullptr, &spool);
+  // The notes file's own refusals, once the input shows it will change.
+  const std::function<void()> check_notes = [&] { notes.Check(); };
+
+  ImportResult result;
+  result.end = BuildWorkFile(source, work, feed, stop_requested, rows_expected,
+                             {spool, check_notes}, result.counts);
+  if (result.end != ImportEnd::kImported) return result;
+  spool.Seal();
+  const bool notes_change = !spool.empty() && notes.Prepare();
+  if (!notes_change) result.counts.notes = notes.counts();
+  result.end = Land(source, work, notes_change ? &notes : nullptr, lock, result.counts);
   return result;
 }
 
-ImportCounts AddRecords(const std::vector<ExchangedRecord>& records) {
+ImportCounts AddRecords(const std::vector<ExchangedRecord>& records, FolderLock& lock) {
   // Each record as its line without the line end: key, then substitute. The
   // lines never move (reserved), so the index may point into them.
   std::vector<std::string> lines;
@@ -207,10 +239,10 @@ ImportCounts AddRecords(const std::vector<ExchangedRecord>& records) {
   std::unordered_map<std::string_view, std::size_t> index_of;
   index_of.reserve(records.size());
   ImportCounts counts;
-  std::vector<Note> notes;
+  NoteSpool spool;
   for (const ExchangedRecord& record : records) {
     std::string line = PadTubeNumber(record.tube) + record.substitute;
-    if (!record.note.empty()) notes.push_back({line, record.note});
+    if (!record.note.empty()) spool.Add(line, record.note);
     if (index_of.contains(line)) {
       ++counts.already_there;  // repeated in the input
       continue;
@@ -240,15 +272,20 @@ ImportCounts AddRecords(const std::vector<ExchangedRecord>& records) {
     bytes.append(lines[i]).append(kLineEnd);
     ++counts.added;
   }
-  if (!bytes.empty()) {
-    ThrowIfFailed(AppendRecords(bytes, counts.unsynced, data_end), kSubstitutionFileName);
+  const auto append = [&] { return AppendRecords(bytes, counts.unsynced, lock, data_end); };
+  if (spool.empty()) {
+    if (!bytes.empty()) ThrowIfFailed(append(), kSubstitutionFileName);
+    return counts;
   }
-  // The records are in place before their notes, so that a break between the
-  // two never leaves a note without its record.
-  if (!notes.empty()) {
-    const ChangeCount noted = SetNotes(notes);
-    counts.notes = noted.records;
-    counts.notes_unsynced = noted.unsynced;
+  // The notes land first, so that a break between the two never leaves a
+  // record without the note it came with.
+  spool.Seal();
+  NotesChange notes(nullptr, &spool);
+  notes.Check();
+  if (notes.Prepare()) ThrowIfFailed(notes.Commit(lock), kNotesFileName);
+  counts.notes = notes.counts();
+  if (!bytes.empty()) {
+    counts.records_failed = LandSecond(kSubstitutionFileName, counts.notes.unsynced, append);
   }
   return counts;
 }

@@ -3,6 +3,9 @@
 #include <functional>
 #include <vector>
 
+#include "platform/files/folder_lock.h"
+#include "store/change_count.h"
+#include "store/notes.h"
 #include "store/substitution_file.h"
 
 namespace fil {
@@ -25,8 +28,9 @@ struct ImportCounts {
   long long added = 0;
   long long already_there = 0;
   IoErrorCode unsynced = kIoOk;  // see ChangeCount
-  long long notes = 0;           // records given their note
-  IoErrorCode notes_unsynced = kIoOk;
+  NotesCount notes;              // the notes the records came with
+  // The notes landed, but the records could not: why not.
+  SecondFileFailure records_failed;
 };
 
 enum class ImportEnd {
@@ -48,18 +52,20 @@ using StopRequest = std::function<bool()>;
 // order and each once, all in one step: the new file is built as the work
 // file while the input streams in (the old data as it is, the new records,
 // then whatever stood behind a Ctrl-Z) and replaces the old one at once, so
-// that at every moment "tube.dat" is the old file or the new one. Memory
-// does not grow with the input beyond an index of the records and the notes
-// the input brings. Then each record that came with a note gets that note,
-// in place of any it had. `rows_expected`, when known, is about how many
-// rows the feed brings; the index of the records is sized by it. The caller
-// holds the folder lock.
-ImportResult ImportRecords(ImportFeed& feed, const StopRequest& stop_requested,
+// that at every moment "tube.dat" is the old file or the new one. Each record
+// that came with a note gets that note, in place of any it had; the notes
+// wait in a scratch file, so that memory does not grow with the input beyond
+// an index of the records. The notes land before the records, so that
+// whatever stops the import between the two leaves at worst notes without
+// their records, never a record without the note it came with.
+// `rows_expected`, when known, is about how many rows the feed brings; the
+// index of the records is sized by it. The caller holds `lock`.
+ImportResult ImportRecords(ImportFeed& feed, const StopRequest& stop_requested, FolderLock& lock,
                            std::uint64_t rows_expected = 0);
 
 // A few records, as add brings them: appended durably after the data, but
-// for those "tube.dat" already holds, each once, then each record that comes
-// with a note gets that note. The caller holds the folder lock.
-ImportCounts AddRecords(const std::vector<ExchangedRecord>& records);
+// for those "tube.dat" already holds, each once; each record that comes with
+// a note gets that note, the notes landing first. The caller holds `lock`.
+ImportCounts AddRecords(const std::vector<ExchangedRecord>& records, FolderLock& lock);
 
 }  // namespace fil

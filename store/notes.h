@@ -3,13 +3,18 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "platform/files/folder_lock.h"
+#include "platform/files/scratch_file.h"
+#include "platform/files/text_file.h"
 #include "store/change_count.h"
+#include "store/record_changes.h"
 
 namespace fil {
 
@@ -25,6 +30,11 @@ inline constexpr char kNotesFileName[] = "notes.dat";
 // The work file through which the notes file is replaced.
 inline constexpr char kNotesWorkFileName[] = "temp.not";
 inline constexpr std::size_t kNoteLimit = 200;
+// The longest record a note can belong to: an imported row is never longer.
+inline constexpr std::size_t kLongestNotedRecord = 64 * 1024;
+// A line of the notes file longer than this holds no note: it is a bad line,
+// and it is never read whole.
+inline constexpr std::size_t kLongestNoteLine = kLongestNotedRecord + 1 + kNoteLimit;
 
 // The line of a record as "tube.dat" holds it, without its line end: the key
 // field, then the substitute. A note names its record by it.
@@ -44,11 +54,14 @@ struct NoteLine {
 };
 std::optional<NoteLine> ParseNoteLine(std::string_view line) noexcept;
 
-// on_line(number, line) for each line of the notes file as an editor shows
-// it; an LF alone ends a line too, since an editor may save the file so and
-// a note never holds one. Returns false, calling nothing, when there is no
-// notes file. Any other failure throws an IoError naming the file.
-bool ForEachNotesLine(const std::function<void(std::uint64_t, std::string_view)>& on_line);
+// on_line(number, line, whole) for each line of the notes file as an editor
+// shows it; an LF alone ends a line too, since an editor may save the file
+// so and a note never holds one. A line longer than kLongestNoteLine comes
+// once, cut there, with `whole` false. Returns false, calling nothing, when
+// there is no notes file. Any other failure throws an IoError naming the
+// file.
+bool ForEachNotesLine(
+    const std::function<void(std::uint64_t number, std::string_view line, bool whole)>& on_line);
 
 // The notes by the record they belong to. Where a record has two lines, the
 // later one counts.
@@ -78,18 +91,90 @@ Notes ReadNotes();
 std::string_view NoteOf(const Notes* notes, std::string_view key_field,
                         std::string_view substitute);
 
-struct Note {
-  std::string record;  // RecordLineOf the record
-  std::string text;
+// The notes a change brings, each for a record (RecordLineOf), in the order
+// they came; where a record is given two, the later one counts. They wait in
+// a scratch file, not in memory: an import of millions of notes holds only a
+// small table of where each record's last note stands, and that only once
+// the input has ended (Seal).
+class NoteSpool {
+ public:
+  NoteSpool();
+  ~NoteSpool();
+  NoteSpool(const NoteSpool&) = delete;
+  NoteSpool& operator=(const NoteSpool&) = delete;
+
+  // `record` is at most kLongestNotedRecord long.
+  void Add(std::string_view record, std::string_view note);
+  bool empty() const noexcept;
+  // Ends the adding and finds each record's last note.
+  void Seal();
+  // How many records get a note (after Seal).
+  long long records() const noexcept;
+  // After Seal, each record that gets a note has an index below indices():
+  // IndexOf tells it, NoteAt the note given last for it.
+  std::optional<std::size_t> IndexOf(std::string_view record) const;
+  std::size_t indices() const noexcept;
+  std::string NoteAt(std::size_t index) const;
+  // Each record's last note with its index, in the order the notes came
+  // (after Seal).
+  void ForEachLast(const std::function<void(std::size_t index, std::string_view record,
+                                            std::string_view note)>& on_note) const;
+
+ private:
+  struct Table;
+  ScratchFile spool_;
+  std::unique_ptr<Table> table_;
 };
 
-// Gives each record its note, in place of any it had, through the work file
-// and the atomic, durable replacement; a missing notes file is made. The
-// caller holds the folder lock. Returns how many records got a note.
-ChangeCount SetNotes(const std::vector<Note>& notes);
+// What a change of the notes file did.
+struct NotesCount {
+  long long set = 0;             // records given a new note, or another note than they had
+  long long unchanged = 0;       // records given the very note they had
+  long long removed = 0;         // notes that went with their records
+  IoErrorCode unsynced = kIoOk;  // see ChangeCount
+};
 
-// Removes every note whose record `chosen` picks, the same way, and returns
-// how many went. Lines that hold no note stay.
-ChangeCount RemoveNotes(const std::function<bool(std::string_view record)>& chosen);
+// A new notes file built from the current one through the work file, then
+// put in its place in one step: the notes of the records `dropped` picks go,
+// the notes of `added` take the place of any their records had and follow
+// the rest, and every other line stays (ended by CR LF), with whatever stands
+// behind a Ctrl-Z. A change that would change nothing writes nothing.
+class NotesChange {
+ public:
+  using Dropped = std::function<bool(std::string_view record)>;
+  // `added`, when given, is sealed and outlives this object.
+  NotesChange(Dropped dropped, const NoteSpool* added);
+  ~NotesChange();
+  NotesChange(const NotesChange&) = delete;
+  NotesChange& operator=(const NotesChange&) = delete;
+
+  // Whether the notes file may be changed, before anything is made (see
+  // CheckChangeable): throws an IoError naming it when it may not. A
+  // missing notes file may be: it is made when notes are added.
+  void Check();
+  // Builds the new file as the work file; false when it would change
+  // nothing (nothing is left behind then). counts() tells what it does.
+  bool Prepare();
+  // Puts it in place, after Prepare returned true; a file changed meanwhile
+  // by somebody else is read again first. kIoOk or the failure's code.
+  IoErrorCode Commit(FolderLock& lock);
+  const NotesCount& counts() const noexcept { return counts_; }
+
+ private:
+  void Build(TextFile& source, TextFile& work);
+
+  Dropped dropped_;
+  const NoteSpool* added_;
+  Replacement replacement_;
+  NotesCount counts_;
+};
+
+// Gives each record of `notes` its note, as NotesChange does, under the lock
+// the caller holds; nothing is written when every record has that note.
+NotesCount SetNotes(const NoteSpool& notes, FolderLock& lock);
+
+// Removes every note whose record `chosen` picks, the same way.
+NotesCount RemoveNotes(const std::function<bool(std::string_view record)>& chosen,
+                       FolderLock& lock);
 
 }  // namespace fil

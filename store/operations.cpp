@@ -1,35 +1,16 @@
 #include "store/operations.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <unordered_set>
 #include <utility>
 
-#include "platform/base/descriptor.h"
 #include "platform/files/durable_file.h"
 #include "store/letter_case.h"
 #include "store/matching.h"
 #include "store/record_changes.h"
 
 namespace fil {
-namespace {
-
-IoErrorCode WriteNewFile(const Descriptor& file, const char* name, std::string_view contents) {
-  if (const int err = WriteAll(file.get(), contents); err != 0) {
-    return IoErrorFromErrno(err, IoOperation::kWrite);
-  }
-  if (const int err = SyncFile(file.get()); err != 0) {
-    return IoErrorFromErrno(err, IoOperation::kSync);
-  }
-  // The new name is durable only once the folder is.
-  return SyncFolderOf(name);
-}
-
-}  // namespace
-
 void OpenSubstitutionFile(TextFile& file) {
   ThrowIfFailed(file.TryOpenForReading(), kSubstitutionFileName);
 }
@@ -169,34 +150,43 @@ MissedName ExplainMiss(Side side, std::string_view name) {
   return missed;
 }
 
-ChangeCount DeleteSubstitutes(const TubeKey& key) {
+DeleteCounts DeleteSubstitutes(const TubeKey& key, FolderLock& lock) {
+  const std::string folded_key = CaseFolded(key);
+  const auto of_key = [&](std::string_view record) {
+    return KeyMatchesAnyCase(KeyFieldOf(record), folded_key);
+  };
   CopyCounts counts;
-  Replacement replacement([&](TextFile& source, TextFile& work) {
+  Replacement records([&](TextFile& source, TextFile& work) {
     counts = CopyRecordsExcept(source, key, work, LetterCase::kAny);
   });
-  ThrowIfFailed(replacement.Prepare(), kSubstitutionFileName);
-  ThrowIfFailed(replacement.Commit(), kSubstitutionFileName);
-  // The records go first: a break between the two leaves notes without a
-  // record, which check finds, never a record that lost its note.
-  const std::string folded_key = CaseFolded(key);
-  const ChangeCount notes = RemoveNotes(
-      [&](std::string_view record) { return KeyMatchesAnyCase(KeyFieldOf(record), folded_key); });
-  return {counts.read - counts.copied, replacement.unsynced(), notes.unsynced};
-}
+  NotesChange notes(of_key, nullptr);
 
-bool CreateNewFile(const char* name, std::string_view contents) {
-  Descriptor file = Descriptor::Open(name, O_WRONLY | O_CREAT | O_EXCL, 0666);
-  if (!file && errno == EEXIST) return false;
-  if (!file) throw IoError(IoErrorFromErrno(errno, IoOperation::kOpen), name);
-  IoErrorCode code = WriteNewFile(file, name, contents);
-  if (const int err = file.Close(); code == kIoOk && err != 0) {
-    code = IoErrorFromErrno(err, IoOperation::kClose);
+  ThrowIfFailed(records.Check(), kSubstitutionFileName);
+  // A notes file that cannot be changed stops the delete only when it holds
+  // a note of the records to go.
+  bool notes_may_change = true;
+  try {
+    notes.Check();
+  } catch (const IoError&) {
+    bool holds_one = false;
+    ForEachNotesLine([&](std::uint64_t, std::string_view line, bool whole) {
+      const auto entry = whole ? ParseNoteLine(line) : std::nullopt;
+      holds_one = holds_one || (entry && of_key(entry->record));
+    });
+    if (holds_one) throw;
+    notes_may_change = false;
   }
-  if (code != kIoOk) {
-    ::unlink(name);
-    throw IoError(code, name);
+
+  ThrowIfFailed(records.Prepare(), kSubstitutionFileName);
+  const bool notes_change = notes_may_change && notes.Prepare();
+  ThrowIfFailed(records.Commit(lock), kSubstitutionFileName);
+  DeleteCounts deleted{counts.read - counts.copied, records.unsynced(), {}, {}};
+  if (notes_change) {
+    deleted.notes_failed =
+        LandSecond(kNotesFileName, deleted.unsynced, [&] { return notes.Commit(lock); });
   }
-  return true;
+  deleted.notes = notes.counts();
+  return deleted;
 }
 
 }  // namespace fil

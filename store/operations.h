@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/files/durable_file.h"
+#include "platform/files/folder_lock.h"
 #include "store/change_count.h"
 #include "store/notes.h"
 #include "store/substitution_file.h"
@@ -75,14 +77,18 @@ struct MissedName {
 };
 MissedName ExplainMiss(Side side, std::string_view name);
 
-// Deletes every record of `key`, whatever its letter case, through the
-// atomic replacement, as D does on a yes, and then their notes. The caller
-// holds the folder lock. Counts the records that went.
-ChangeCount DeleteSubstitutes(const TubeKey& key);
+struct DeleteCounts {
+  long long records = 0;
+  IoErrorCode unsynced = kIoOk;
+  NotesCount notes;  // of the records deleted
+  SecondFileFailure notes_failed;
+};
 
-// Creates the file `name` ("tube.dat", the notes) holding `contents`,
-// durably. False when the name is taken: an existing file is never replaced.
-// A failure leaves no file behind.
-bool CreateNewFile(const char* name, std::string_view contents);
+// Deletes every record of `key`, whatever its letter case, and their notes,
+// as one change under the lock the caller holds. Either file's refusal comes
+// before anything is made. The records land first, so that whatever stops
+// the change between the two files leaves at worst notes without their
+// records, which check reports, never a record that lost its note.
+DeleteCounts DeleteSubstitutes(const TubeKey& key, FolderLock& lock);
 
 }  // namespace fil

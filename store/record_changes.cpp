@@ -11,15 +11,39 @@ constexpr int kRebuildAttempts = 4;
 
 }  // namespace
 
-IoErrorCode AppendRecords(std::string_view record_bytes, IoErrorCode& unsynced, const DataEnd& hint,
-                          Attention* attention) {
+IoErrorCode AppendRecords(std::string_view record_bytes, IoErrorCode& unsynced, FolderLock& lock,
+                          const DataEnd& hint, Attention* attention) {
   return AppendAfterData(kSubstitutionFileName, record_bytes, hint, kWorkFileName, attention,
-                         unsynced);
+                         unsynced, &lock);
 }
 
 std::string MayNotSurvivePowerLoss(IoErrorCode unsynced) {
   return std::string("but it may not survive a power loss: the folder could not be synced (") +
          IoErrorReason(unsynced) + ")";
+}
+
+SecondFileFailure LandSecond(const char* file, IoErrorCode first_unsynced,
+                             const std::function<IoErrorCode()>& commit) {
+  try {
+    if (first_unsynced != kIoOk) {
+      return IoError(first_unsynced, file, "the change before it may not survive a power loss");
+    }
+    const IoErrorCode code = commit();
+    if (code == kIoOk) return std::nullopt;
+    if (code == kTargetChanged) return IoError(code, file, "changed by another program meanwhile");
+    return IoError(code, file);
+  } catch (const IoError& error) {
+    return error;
+  } catch (const std::exception&) {
+    return IoError(kWriteFault, file, "out of memory");
+  }
+}
+
+IoErrorCode Replacement::Check() {
+  TextFile source(files_.target, attention_);
+  if (const IoErrorCode code = source.TryOpenForReading(); code != kIoOk) return code;
+  ThrowIfFailed(CheckChangeable(files_.target, files_.work), files_.target);
+  return kIoOk;
 }
 
 IoErrorCode Replacement::Prepare() {
@@ -28,26 +52,22 @@ IoErrorCode Replacement::Prepare() {
   // Every refusal comes before the work file is made: nothing in the folder
   // is removed or created for a change that cannot be made.
   ThrowIfFailed(CheckChangeable(files_.target, files_.work), files_.target);
-  TextFile work(files_.work);
-  work.CreateForWriting(files_.target);
-  build_(source, work);
+  work_.Create();
+  build_(source, work_.file());
   source_ = source.Identity();
-  work_ = work.Identity();
   if (source.IsOpen()) source.CloseFile();
-  work.CloseFile();
+  work_.Close();
   return kIoOk;
 }
 
-IoErrorCode Replacement::Commit() {
+IoErrorCode Replacement::Commit(FolderLock& lock) {
   for (int attempt = 0;; ++attempt) {
-    const IoErrorCode code = ReplaceFile(files_.work, work_, files_.target, source_, unsynced_);
+    const IoErrorCode code = work_.Commit(source_, &lock, unsynced_);
     if (code != kTargetChanged) return code;
     if (attempt == kRebuildAttempts) return kAccessDenied;
     rebuilt_ = true;
     if (const IoErrorCode open = Prepare(); open != kIoOk) return open;
   }
 }
-
-void Replacement::Abandon() { TextFile(files_.work).DeleteFile(); }
 
 }  // namespace fil

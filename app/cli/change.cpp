@@ -24,14 +24,14 @@ void AddChangeCommands(CLI::App& app, int& status) {
                     {"add", "Append a record of TUBE for each SUBSTITUTE, as the menu's A does.",
                      "filamentarium add 6v6 el84 6aq5   # EL84 and 6AQ5 stand in for 6V6"},
                     [record] {
-                      return RunLocked([&] {
+                      return RunLocked("nothing has been added", [&](FolderLock& lock) {
                         // Written as the menu writes a plainly typed name, so that it
                         // finds them; what is already there is not written again.
                         std::vector<ExchangedRecord> records;
                         for (const std::string& substitute : record->substitutes) {
                           records.push_back({StoredForm(record->tube), StoredForm(substitute), {}});
                         }
-                        const ImportCounts counts = AddRecords(records);
+                        const ImportCounts counts = AddRecords(records, lock);
                         Say(Counted(counts.added, "record") + " added, " +
                             std::to_string(counts.already_there) + " already there");
                         return ChangeMade(counts.unsynced);
@@ -46,15 +46,17 @@ void AddChangeCommands(CLI::App& app, int& status) {
       {"delete", "Delete every record of TUBE, as the menu's D does.",
        "filamentarium delete 6v6       # 6V6 and all its substitutes go"},
       [tube] {
-        return RunLocked([&] {
-          const ChangeCount deleted = DeleteSubstitutes(PadTubeNumber(*tube));
+        return RunLocked("nothing has been deleted", [&](FolderLock& lock) {
+          const DeleteCounts deleted = DeleteSubstitutes(PadTubeNumber(*tube), lock);
           // A script's `delete X && ...` must not go on as if it had worked.
           if (deleted.records == 0) {
             ExplainNotFound(Side::kTube, *tube, true);
             return kNothingFound;
           }
           Say(Counted(deleted.records, "record") + " deleted from " + kSubstitutionFileName);
-          return ChangeMade(deleted.unsynced, deleted.notes_unsynced);
+          const int made = ChangeMade(deleted.unsynced, deleted.notes.unsynced);
+          return SecondFileTold(deleted.notes_failed, made,
+                                "the notes of the deleted records stay, and check reports them");
         });
       });
   AddTypedName(erase, "TUBE", *tube, "the tube number");

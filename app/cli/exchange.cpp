@@ -136,6 +136,23 @@ class StoredFormFeed final : public ImportFeed {
   ImportFeed& feed_;
 };
 
+// What an import did: the records added, the notes set, and, where nothing
+// changed, that nothing was written.
+std::string ImportSummary(const ImportCounts& counts) {
+  const bool records_landed = !counts.records_failed;
+  std::string said = Counted(records_landed ? counts.added : 0, "record") + " added to " +
+                     kSubstitutionFileName + ", " + std::to_string(counts.already_there) +
+                     " already there";
+  if (counts.notes.set > 0) {
+    said += ", " + Counted(counts.notes.set, "note") + " set in " + kNotesFileName;
+  }
+  if (counts.notes.unchanged > 0) {
+    said += ", " + Counted(counts.notes.unchanged, "note") + " unchanged in " + kNotesFileName;
+  }
+  if (counts.added == 0 && counts.notes.set == 0) said += "; nothing written";
+  return said;
+}
+
 int Import(const Exchange& request) {
   const std::string shown =
       request.file == "-" ? "(standard input)" : Shown(NamedAsGiven(request.file));
@@ -165,10 +182,10 @@ int Import(const Exchange& request) {
   ReaderFeed feed(*reader, [&](const InputProblem& problem) { problems.Report(problem); });
   StoredFormFeed stored_form(feed);
   const std::uint64_t rows_expected = input.LineFeedsAhead();
-  return RunLocked([&] {
+  return RunLocked("nothing has been imported", [&](FolderLock& lock) {
     const ImportResult result =
         ImportRecords(request.keep_case ? static_cast<ImportFeed&>(feed) : stored_form,
-                      StopSignalPending, rows_expected);
+                      StopSignalPending, lock, rows_expected);
     const ImportCounts& counts = result.counts;
     switch (result.end) {
       case ImportEnd::kImported:
@@ -181,11 +198,13 @@ int Import(const Exchange& request) {
         return Fail(kSubstitutionFileName,
                     "changed by another program during the import; nothing has been imported");
     }
-    Say(Counted(counts.added, "record") + " added to " + kSubstitutionFileName + ", " +
-        std::to_string(counts.already_there) + " already there" +
-        (counts.notes > 0 ? ", " + Counted(counts.notes, "note") + " set in " + kNotesFileName
-                          : std::string()));
-    return ChangeMade(counts.unsynced, counts.notes_unsynced);
+    Say(ImportSummary(counts));
+    if (counts.records_failed) {
+      return SecondFileTold(counts.records_failed, kFailureStatus,
+                            "no record has been imported; the notes that came with them wait "
+                            "in notes.dat, and check reports them");
+    }
+    return ChangeMade(counts.unsynced, counts.notes.unsynced);
   });
 }
 

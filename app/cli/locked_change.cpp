@@ -40,7 +40,7 @@ StopSignalsHeldOff::~StopSignalsHeldOff() {
   sigprocmask(SIG_SETMASK, &previous_, nullptr);
 }
 
-int RunLocked(const std::function<int()>& change) {
+int RunLocked(std::string_view nothing_done, const std::function<int(FolderLock& lock)>& change) {
   const StopSignalsHeldOff held_off;
   FolderLock lock(kSubstitutionFileName);
   const FolderLock::Outcome outcome = lock.Acquire(kLockPatience);
@@ -48,7 +48,19 @@ int RunLocked(const std::function<int()>& change) {
     const auto [first, second] = LockRefusal(outcome);
     return Fail(kSubstitutionFileName, std::string(first) + " " + std::string(second));
   }
-  return change();
+  try {
+    return change(lock);
+  } catch (const IoError& error) {
+    throw IoError(error.code(), error.file(),
+                  std::string(error.reason()) + "; " + std::string(nothing_done), error.where());
+  }
+}
+
+int SecondFileTold(const SecondFileFailure& failure, int status, std::string_view meaning) {
+  if (!failure) return status;
+  std::string reason = "not updated: " + std::string(failure->reason());
+  if (!meaning.empty()) reason.append("; ").append(meaning);
+  return Fail(failure->file(), reason);
 }
 
 int ChangeMade(IoErrorCode unsynced, IoErrorCode notes_unsynced) {

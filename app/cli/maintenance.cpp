@@ -9,11 +9,13 @@
 #include "app/cli/locked_change.h"
 #include "app/cli/output.h"
 #include "app/cli/subcommands.h"
+#include "platform/files/durable_file.h"
 #include "platform/files/input_file.h"
 #include "platform/files/text_file.h"
 #include "store/check.h"
 #include "store/notes.h"
 #include "store/operations.h"
+#include "store/record_changes.h"
 
 namespace fil {
 namespace {
@@ -49,10 +51,12 @@ CheckCounts ReportFindings() {
 
 int Check(bool fix) {
   if (!fix) return Finish(ReportFindings().findings == 0 ? kSuccess : kNothingFound);
-  return RunLocked([] {
+  return RunLocked("nothing has been fixed", [](FolderLock& lock) {
     const CheckCounts counts = ReportFindings();
+    bool fixed_tube_dat = false;
     if (counts.lf_only_ends + counts.duplicates > 0) {
-      const FixCounts fixed = FixSubstitutionFile();
+      const FixCounts fixed = FixSubstitutionFile(lock);
+      fixed_tube_dat = true;
       Print(std::string(kSubstitutionFileName) +
             ": fixed: " + Counted(fixed.line_ends, "line end") + " made CR LF, " +
             Counted(fixed.duplicates_dropped, "duplicate line") + " dropped\n");
@@ -60,8 +64,15 @@ int Check(bool fix) {
     }
     // After tube.dat's own fix, which keeps every record that a note names.
     if (counts.orphaned_notes > 0) {
-      const ChangeCount dropped = DropOrphanedNotes();
-      Print(std::string(kNotesFileName) + ": fixed: " + Counted(dropped.records, "note") +
+      NotesCount dropped;
+      const SecondFileFailure failed = LandSecond(kNotesFileName, kIoOk, [&] {
+        dropped = DropOrphanedNotes(lock);
+        return kIoOk;
+      });
+      // Before tube.dat has changed, the failure is the whole command's.
+      if (failed && !fixed_tube_dat) throw *failed;
+      if (failed) return Finish(SecondFileTold(failed, kFailureStatus));
+      Print(std::string(kNotesFileName) + ": fixed: " + Counted(dropped.removed, "note") +
             " without a record dropped\n");
       if (dropped.unsynced != kIoOk) return Finish(ChangeMade(kIoOk, dropped.unsynced));
     }

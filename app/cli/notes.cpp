@@ -51,26 +51,33 @@ int ShowNote(const NoteRequest& request) {
 }
 
 int SetNote(const NoteRequest& request) {
-  return RunLocked([&] {
-    std::vector<std::string> records = NamedRecords(request);
+  return RunLocked("no note has been set", [&](FolderLock& lock) {
+    const std::vector<std::string> records = NamedRecords(request);
     if (records.empty()) return NoSuchRecord(request);
-    std::vector<Note> notes;
-    for (std::string& record : records) notes.push_back({std::move(record), request.text});
-    const ChangeCount set = SetNotes(notes);
-    Say(Counted(set.records, "note") + " set in " + kNotesFileName);
+    NoteSpool notes;
+    for (const std::string& record : records) notes.Add(record, request.text);
+    notes.Seal();
+    const NotesCount set = SetNotes(notes, lock);
+    if (set.set == 0) {
+      Say(std::string(kNotesFileName) + " holds that note already; nothing written");
+      return kSuccess;
+    }
+    Say(Counted(set.set, "note") + " set in " + kNotesFileName);
     return ChangeMade(kIoOk, set.unsynced);
   });
 }
 
 int RemoveNote(const NoteRequest& request) {
-  return RunLocked([&] {
+  return RunLocked("no note has been removed", [&](FolderLock& lock) {
     std::vector<std::string> records = NamedRecords(request);
     if (records.empty()) return NoSuchRecord(request);
-    const ChangeCount removed = RemoveNotes([&](std::string_view record) {
-      return std::find(records.begin(), records.end(), record) != records.end();
-    });
-    Say(Counted(removed.records, "note") + " removed from " + kNotesFileName);
-    if (removed.records == 0) return kNothingFound;
+    const NotesCount removed = RemoveNotes(
+        [&](std::string_view record) {
+          return std::find(records.begin(), records.end(), record) != records.end();
+        },
+        lock);
+    Say(Counted(removed.removed, "note") + " removed from " + kNotesFileName);
+    if (removed.removed == 0) return kNothingFound;
     return ChangeMade(kIoOk, removed.unsynced);
   });
 }

@@ -5,6 +5,7 @@
 #include "app/menu/prompts.h"
 #include "platform/base/cp437.h"
 #include "platform/files/durable_file.h"
+#include "platform/files/work_file.h"
 #include "store/record_changes.h"
 #include "store/substitution_file.h"
 
@@ -23,18 +24,18 @@ IoErrorCode ReopenWorkFile(TextFile& work, const FileIdentity& written) {
 // Appends the records of the work file to the cross-reference, then erases
 // the work file. The records are gathered first and land in one piece, so a
 // failure leaves the cross-reference as it was.
-void MergeWorkFile(Console& console, const DataEnd& data_end, const FileIdentity& written) {
+void MergeWorkFile(Console& console, const DataEnd& data_end, WorkFile& entries, FolderLock& lock) {
   TextFile work(kWorkFileName);
-  ThrowIfFailed(ReopenWorkFile(work, written), kWorkFileName);
+  ThrowIfFailed(ReopenWorkFile(work, entries.Identity()), kWorkFileName);
   std::string bytes;
   ScanSubstitutions(work, kCopyLimit, [&](std::string_view key, std::string_view substitute) {
     AppendSubstitutionRecord(bytes, key, substitute);
   });
   IoErrorCode unsynced = kIoOk;
-  ThrowIfFailed(AppendRecords(bytes, unsynced, data_end, &console), kSubstitutionFileName);
+  ThrowIfFailed(AppendRecords(bytes, unsynced, lock, data_end, &console), kSubstitutionFileName);
   // An append that had to rewrite the file built it in the work file's
-  // place, and the work file is gone already.
-  if (written.SameFile(IdentityAt(kWorkFileName))) work.DeleteFile();
+  // place: the entries' file is then gone already, and nothing is removed.
+  ThrowIfFailed(entries.Discard(), kWorkFileName);
   if (unsynced != kIoOk) {
     // Told in the report's second line, which names the file.
     throw IoError(unsynced, {},
@@ -43,7 +44,8 @@ void MergeWorkFile(Console& console, const DataEnd& data_end, const FileIdentity
   }
 }
 
-CommandEnd EnterSubstitutes(Console& console, const TubeKey& key, const DataEnd& data_end) {
+CommandEnd EnterSubstitutes(Console& console, const TubeKey& key, const DataEnd& data_end,
+                            FolderLock& lock) {
   console.ClearScreen();
   console.SetForeground(kLightCyan);
   console.GoTo(10, 5);
@@ -52,8 +54,9 @@ CommandEnd EnterSubstitutes(Console& console, const TubeKey& key, const DataEnd&
   // Refused before the work file is made, so that a refusal leaves the
   // folder as it was.
   ThrowIfFailed(CheckChangeable(kSubstitutionFileName, kWorkFileName), kSubstitutionFileName);
-  TextFile work(kWorkFileName);
-  work.CreateForWriting(kSubstitutionFileName);
+  WorkFile entered(kWorkFileName, kSubstitutionFileName);
+  entered.Create();
+  TextFile& work = entered.file();
   long long entries = 0;
   std::string entry;
   do {
@@ -69,8 +72,11 @@ CommandEnd EnterSubstitutes(Console& console, const TubeKey& key, const DataEnd&
     entry = console.ReadLine(kTypedLimit);
     if (entry != "*") WriteSubstitutionRecord(work, key, entry);
   } while (entry != "*");
-  const FileIdentity written = work.Identity();
-  work.CloseFile();
+  entered.Close();
+  // Whole now: whatever the answer to the question below, and whatever ends
+  // the program before it, the entries stay on disk; only a save removes
+  // them.
+  entered.Keep();
 
   console.SetForeground(kLightBlue);
   console.WriteLine();
@@ -82,7 +88,7 @@ CommandEnd EnterSubstitutes(Console& console, const TubeKey& key, const DataEnd&
 
   console.SetForeground(kWhite);
   TextFile review(kWorkFileName, &console);
-  if (ReopenWorkFile(review, written) != kIoOk) {
+  if (ReopenWorkFile(review, entered.Identity()) != kIoOk) {
     console.WriteLine(CannotFind(kWorkFileName));
     return CommandEnd::kNoPause;
   }
@@ -94,7 +100,7 @@ CommandEnd EnterSubstitutes(Console& console, const TubeKey& key, const DataEnd&
 
   console.WriteLine();
   console.WriteText("Save this information :");
-  if (IsYes(console.ReadLine(kAnswerLimit))) MergeWorkFile(console, data_end, written);
+  if (IsYes(console.ReadLine(kAnswerLimit))) MergeWorkFile(console, data_end, entered, lock);
   return CommandEnd::kPause;
 }
 
@@ -136,7 +142,7 @@ CommandEnd AddTube(Devices& devices) {
     console.WriteText("Add more substitutes <Y/N>? ");
     if (!IsYes(console.ReadLine(kAnswerLimit))) return CommandEnd::kNoPause;
   }
-  return EnterSubstitutes(console, key, data_end);
+  return EnterSubstitutes(console, key, data_end, lock);
 }
 
 }  // namespace fil

@@ -34,7 +34,7 @@ CommandEnd DeleteTube(Devices& devices) {
   console.SetForeground(kYellow);
   console.WriteText("Continue with erasure :");
   if (IsYes(console.ReadLine(kAnswerLimit))) {
-    ThrowIfFailed(replacement.Commit(), kSubstitutionFileName);
+    ThrowIfFailed(replacement.Commit(lock), kSubstitutionFileName);
     // After a rebuild the count is that of the file really replaced.
     console.SetForeground(kWhite);
     console.WriteText(key);
@@ -48,7 +48,7 @@ CommandEnd DeleteTube(Devices& devices) {
                         MayNotSurvivePowerLoss(unsynced));
     }
   } else {
-    replacement.Abandon();
+    ThrowIfFailed(replacement.Abandon(), kWorkFileName);
     console.SetForeground(kWhite);
     console.WriteLine("Nothing has been deleted.");
   }

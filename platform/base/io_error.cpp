@@ -28,7 +28,7 @@ constexpr ErrnoCode kFileFaults[] = {
     {EACCES, kAccessDenied}, {EPERM, kAccessDenied},      {EROFS, kAccessDenied},
     {EISDIR, kAccessDenied}, {ETXTBSY, kAccessDenied},    {EEXIST, kAccessDenied},
     {EBUSY, kAccessDenied},  {ENOTEMPTY, kAccessDenied},  {ENOSPC, kDiskFull},
-    {EFBIG, kDiskFull},      {EDQUOT, kDiskFull},
+    {EFBIG, kFileSizeLimit}, {EDQUOT, kDiskFull},
 };
 
 template <std::size_t N>
@@ -89,6 +89,8 @@ IoErrorCode IoErrorFromErrno(int err, IoOperation operation, bool device) noexce
   return kAccessDenied;
 }
 
+IoErrorCode DosCode(IoErrorCode code) noexcept { return code == kFileSizeLimit ? kDiskFull : code; }
+
 const char* IoErrorReason(IoErrorCode code) noexcept {
   switch (code) {
     case kFileNotFound:
@@ -101,6 +103,8 @@ const char* IoErrorReason(IoErrorCode code) noexcept {
       return "access denied";
     case kDiskFull:
       return "disk full";
+    case kFileSizeLimit:
+      return "file size limit exceeded";
     case kFileNotOpen:
       return "file not open";
     case kNotOpenForInput:

@@ -23,6 +23,13 @@ inline constexpr IoErrorCode kDeviceNotReady = 152;
 inline constexpr IoErrorCode kOutOfPaper = 159;
 inline constexpr IoErrorCode kWriteFault = 160;
 inline constexpr IoErrorCode kReadFault = 161;
+// A write past the process's file-size limit (ulimit -f). DOS knew no such
+// limit: the menu reports it as a full disk, 101, while the command line
+// tells the two apart, since the disk may have room to spare.
+inline constexpr IoErrorCode kFileSizeLimit = 1101;
+
+// The number the menu reports, and ends with, for `code`.
+IoErrorCode DosCode(IoErrorCode code) noexcept;
 
 // What kind of operation failed; the same errno can mean different faults.
 enum class IoOperation { kOpen, kRead, kWrite, kClose, kDelete, kRename, kSync };

@@ -49,7 +49,7 @@ std::string FatalReport(IoErrorCode code, const std::source_location& where) {
 
 void EndWithRuntimeError(const IoError& error) {
   BeginEnding();
-  const std::string report = FatalReport(error.code(), error.where()).append(kLineEnd);
+  const std::string report = FatalReport(DosCode(error.code()), error.where()).append(kLineEnd);
   std::fwrite(report.data(), 1, report.size(), stdout);
   std::fflush(stdout);
   // After the report, and after the terminal is given back, so that the
@@ -57,7 +57,7 @@ void EndWithRuntimeError(const IoError& error) {
   if (const std::string& detail = error.detail(); !detail.empty()) {
     std::fprintf(stderr, "filamentarium: %s\n", detail.c_str());
   }
-  std::exit(error.code());
+  std::exit(DosCode(error.code()));
 }
 
 }  // namespace fil

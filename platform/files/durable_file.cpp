@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include "platform/base/descriptor.h"
 #include "platform/base/text_bytes.h"
 #include "platform/files/links.h"
+#include "platform/files/work_file.h"
 
 namespace fil {
 namespace {
@@ -127,11 +129,14 @@ IoErrorCode CopyRange(int fd, std::uint64_t from, std::uint64_t to, TextFile& ou
 // records, then the old tail from the Ctrl-Z on; then puts it in place.
 IoErrorCode AppendByRewrite(int fd, const FileIdentity& identity, const char* name,
                             std::string_view inserted, std::uint64_t data_end,
-                            const char* work_name, Attention* attention, IoErrorCode& unsynced) {
-  TextFile work(work_name, attention);
-  work.CreateForWriting(name);
-  if (IoErrorCode code = CopyRange(fd, 0, data_end, work, attention); code != kIoOk) return code;
-  work.WriteText(inserted);
+                            const char* work_name, Attention* attention, IoErrorCode& unsynced,
+                            FolderLock* lock) {
+  WorkFile work(work_name, name, attention);
+  work.Create();
+  if (IoErrorCode code = CopyRange(fd, 0, data_end, work.file(), attention); code != kIoOk) {
+    return code;
+  }
+  work.file().WriteText(inserted);
   // End marks alone are cut away, as DOS appending does: they hold no data.
   // A tail that holds anything else moves behind the new records.
   bool tail_holds_data = false;
@@ -145,17 +150,17 @@ IoErrorCode AppendByRewrite(int fd, const FileIdentity& identity, const char* na
     return code;
   }
   if (tail_holds_data) {
-    if (IoErrorCode code = CopyRange(fd, data_end, identity.size, work, attention); code != kIoOk) {
+    if (IoErrorCode code = CopyRange(fd, data_end, identity.size, work.file(), attention);
+        code != kIoOk) {
       return code;
     }
   }
-  const FileIdentity work_identity = work.Identity();
-  work.CloseFile();
-  return ReplaceFile(work_name, work_identity, name, identity, unsynced);
+  return work.Commit(identity, lock, unsynced);
 }
 
 IoErrorCode AppendOnce(const char* name, std::string_view bytes, const DataEnd& hint,
-                       const char* work_name, Attention* attention, IoErrorCode& unsynced) {
+                       const char* work_name, Attention* attention, IoErrorCode& unsynced,
+                       FolderLock* lock) {
   if (IoErrorCode code = CheckChangeable(name, work_name); code != kIoOk) return code;
   Descriptor file = Descriptor::Open(name, O_RDWR | O_NONBLOCK | O_NOCTTY);
   if (!file) return IoErrorFromErrno(errno, IoOperation::kOpen);
@@ -183,7 +188,7 @@ IoErrorCode AppendOnce(const char* name, std::string_view bytes, const DataEnd& 
   // an in-place write would leave half of it.
   if (!AppendsWhole(size, data_end, inserted.size())) {
     return AppendByRewrite(file.get(), identity, name, inserted, data_end, work_name, attention,
-                           unsynced);
+                           unsynced, lock);
   }
   const IoErrorCode code = WriteInPlace(file.get(), inserted, size);
   if (code != kIoOk) return code;
@@ -250,33 +255,39 @@ void ForEachPartialCopy(const std::string& target, Found&& found) {
 }
 
 // Copies the whole of `from` to a new file beside `to`, for a target on
-// another file system, where a rename cannot reach. A copy of ours that an
-// earlier run left there is stale: the lock on the target, which that run
-// held, is ours now.
-IoErrorCode CopyBeside(int from, const std::string& to, std::string& copy_name) {
+// another file system, where a rename cannot reach; `copy` is left open on
+// it. A copy of ours that an earlier run left there is stale: the lock on
+// the target, which that run held, is ours now.
+IoErrorCode CopyBeside(int from, const std::string& to, std::string& copy_name, Descriptor& copy) {
   ForEachPartialCopy(to, [](const std::string& path, const struct stat& st) {
     if (st.st_uid == ::geteuid()) (void)::unlink(path.c_str());
   });
   copy_name = to + std::string(kPartialCopyMark) + "XXXXXX";
-  Descriptor out(::mkostemp(copy_name.data(), O_CLOEXEC));
-  if (!out) return IoErrorFromErrno(errno, IoOperation::kOpen);
+  copy = Descriptor(::mkostemp(copy_name.data(), O_CLOEXEC));
+  if (!copy) return IoErrorFromErrno(errno, IoOperation::kOpen);
   struct stat st {};
   if (::fstat(from, &st) != 0) return ReadError();
   int write_error = 0;
   const IoErrorCode read = ForEachBlock(from, 0, static_cast<std::uint64_t>(st.st_size), nullptr,
                                         [&](std::uint64_t, std::string_view bytes) {
-                                          write_error = WriteAll(out.get(), bytes);
+                                          write_error = WriteAll(copy.get(), bytes);
                                           return write_error == 0;
                                         });
   if (write_error != 0) return WriteError(write_error);
   if (read != kIoOk) return read;
-  if (IoErrorCode code = TakeOverOwnership(out.get(), st); code != kIoOk) return code;
-  if (const int error = SyncFile(out.get()); error != 0) {
+  if (IoErrorCode code = TakeOverOwnership(copy.get(), st); code != kIoOk) return code;
+  if (const int error = SyncFile(copy.get()); error != 0) {
     return IoErrorFromErrno(error, IoOperation::kSync);
   }
-  if (const int error = out.Close(); error != 0) {
-    return IoErrorFromErrno(error, IoOperation::kClose);
-  }
+  return kIoOk;
+}
+
+// Locks the new file open on `fd` before it takes the target's place, so
+// that it is locked the moment it appears. Nobody else has it open to lock:
+// it was made afresh.
+IoErrorCode LockBeforeItAppears(int fd, const FolderLock* lock) {
+  if (lock == nullptr) return kIoOk;
+  if (RetryOnInterrupt([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) != 0) return kAccessDenied;
   return kIoOk;
 }
 
@@ -286,12 +297,19 @@ bool StillUnchanged(const std::string& path, const FileIdentity& expected) {
   return expected.Unchanged(IdentityAt(path.c_str()));
 }
 
-IoErrorCode RenameAcross(int work_fd, const char* work, const std::string& destination,
-                         const FileIdentity& expected) {
-  if (::rename(work, destination.c_str()) == 0) return kIoOk;
+// Renames the work file, open on `work_fd` and locked, over `destination`;
+// `placed` is then the descriptor of the file that stands there.
+IoErrorCode RenameAcross(Descriptor& work_fd, const char* work, const std::string& destination,
+                         const FileIdentity& expected, FolderLock* lock, Descriptor& placed) {
+  if (::rename(work, destination.c_str()) == 0) {
+    placed = std::move(work_fd);
+    return kIoOk;
+  }
   if (errno != EXDEV) return IoErrorFromErrno(errno, IoOperation::kRename);
   std::string copy_name;
-  IoErrorCode code = CopyBeside(work_fd, destination, copy_name);
+  Descriptor copy;
+  IoErrorCode code = CopyBeside(work_fd.get(), destination, copy_name, copy);
+  if (code == kIoOk) code = LockBeforeItAppears(copy.get(), lock);
   // The copy took time: whatever was written to the old file meanwhile would
   // be lost by the rename.
   if (code == kIoOk && !StillUnchanged(destination, expected)) code = kTargetChanged;
@@ -299,9 +317,10 @@ IoErrorCode RenameAcross(int work_fd, const char* work, const std::string& desti
     code = IoErrorFromErrno(errno, IoOperation::kRename);
   }
   if (code != kIoOk) {
-    (void)::unlink(copy_name.c_str());
+    if (copy) (void)::unlink(copy_name.c_str());
     return code;
   }
+  placed = std::move(copy);
   if (::unlink(work) != 0) return IoErrorFromErrno(errno, IoOperation::kDelete);
   return kIoOk;
 }
@@ -309,11 +328,13 @@ IoErrorCode RenameAcross(int work_fd, const char* work, const std::string& desti
 }  // namespace
 
 IoErrorCode AppendAfterData(const char* name, std::string_view bytes, const DataEnd& hint,
-                            const char* work_name, Attention* attention, IoErrorCode& unsynced) {
+                            const char* work_name, Attention* attention, IoErrorCode& unsynced,
+                            FolderLock* lock) {
   unsynced = kIoOk;
   IoErrorCode code = kTargetChanged;
   for (int attempt = 0; attempt < kReplaceAttempts && code == kTargetChanged; ++attempt) {
-    code = AppendOnce(name, bytes, attempt == 0 ? hint : DataEnd{}, work_name, attention, unsynced);
+    code = AppendOnce(name, bytes, attempt == 0 ? hint : DataEnd{}, work_name, attention, unsynced,
+                      lock);
   }
   // Somebody kept changing the file under the rewrite: it stays as they left
   // it, and the append is refused rather than made on a stale copy.
@@ -341,8 +362,35 @@ IoErrorCode SyncFolderOf(const std::string& path) {
   return kIoOk;
 }
 
+bool CreateNewFile(const char* name, std::string_view contents) {
+  Descriptor file = Descriptor::Open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+  if (!file && errno == EEXIST) return false;
+  if (!file) throw IoError(IoErrorFromErrno(errno, IoOperation::kOpen), name);
+  const FileIdentity made = IdentityOf(file.get());
+  IoErrorCode code = kIoOk;
+  if (int error = WriteAll(file.get(), contents); error != 0) {
+    code = IoErrorFromErrno(error, IoOperation::kWrite);
+  } else if (error = SyncFile(file.get()); error != 0) {
+    code = IoErrorFromErrno(error, IoOperation::kSync);
+  } else if (error = file.Close(); error != 0) {
+    code = IoErrorFromErrno(error, IoOperation::kClose);
+  } else {
+    // The new name is durable only once the folder is.
+    code = SyncFolderOf(name);
+  }
+  if (code != kIoOk) {
+    // A file that may not have reached the disk whole is no file to keep.
+    if (made.SameFile(IdentityAt(name))) (void)::unlink(name);
+    throw IoError(code, name);
+  }
+  return true;
+}
+
 IoErrorCode CheckChangeable(const char* target, const char* work) {
   if (IoErrorCode code = CheckLinks(target, work); code != kIoOk) return code;
+  // The work file is made where its name is cleared; a folder cannot be.
+  struct stat in_the_way {};
+  if (::lstat(work, &in_the_way) == 0 && S_ISDIR(in_the_way.st_mode)) return kAccessDenied;
   struct stat st {};
   if (::stat(target, &st) != 0) return IoErrorFromErrno(errno, IoOperation::kOpen);
   if (!S_ISREG(st.st_mode)) return kAccessDenied;
@@ -355,7 +403,7 @@ IoErrorCode CheckChangeable(const char* target, const char* work) {
 }
 
 IoErrorCode ReplaceFile(const char* work, const FileIdentity& work_identity, const char* target,
-                        const FileIdentity& expected, IoErrorCode& unsynced) {
+                        const FileIdentity& expected, IoErrorCode& unsynced, FolderLock* lock) {
   unsynced = kIoOk;
   // Checked once more: the folder may have changed since the caller did.
   if (IoErrorCode code = CheckChangeable(target, work); code != kIoOk) {
@@ -383,10 +431,14 @@ IoErrorCode ReplaceFile(const char* work, const FileIdentity& work_identity, con
   // file comes after it, right before the rename. The owner and permission
   // bits taken over above are checked with it, as a chmod changes the file.
   if (!StillUnchanged(destination, expected)) return kTargetChanged;
-  if (IoErrorCode code = RenameAcross(file.get(), work, destination, expected); code != kIoOk) {
+  if (IoErrorCode code = LockBeforeItAppears(file.get(), lock); code != kIoOk) return code;
+  Descriptor placed;
+  if (IoErrorCode code = RenameAcross(file, work, destination, expected, lock, placed);
+      code != kIoOk) {
     return code;
   }
   // The new file is in place: a failure from here on cannot undo that.
+  if (lock != nullptr) lock->Hold(std::move(placed));
   unsynced = SyncFolderOf(destination);
   return kIoOk;
 }

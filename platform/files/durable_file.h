@@ -7,6 +7,7 @@
 
 #include "platform/base/attention.h"
 #include "platform/base/io_error.h"
+#include "platform/files/folder_lock.h"
 #include "platform/files/text_file.h"
 
 namespace fil {
@@ -35,15 +36,23 @@ inline constexpr IoErrorCode kTargetChanged = -1;
 // read or copy heeds `attention` between blocks.
 // When the new file took the old one's place but the folder could not be
 // synced, the append has happened and kIoOk is returned; `unsynced` gets the
-// sync's code: a power loss may still undo the change.
+// sync's code: a power loss may still undo the change. A new file that took
+// the old one's place hands its lock to `lock` (WorkFile::Commit).
 IoErrorCode AppendAfterData(const char* name, std::string_view bytes, const DataEnd& hint,
-                            const char* work_name, Attention* attention, IoErrorCode& unsynced);
+                            const char* work_name, Attention* attention, IoErrorCode& unsynced,
+                            FolderLock* lock);
 
 // The copies that replacements of `target` (after its links) on another
 // file system began and never finished, because they were killed: beside
 // the file, named after it. Nothing reads them; the next such replacement
 // removes them.
 std::vector<std::string> PartialCopiesBeside(const char* target);
+
+// Creates the file `name` holding `contents`, durably, readable and writable
+// as the user's umask allows. False when the name is taken: an existing file
+// is never replaced. A failure throws an IoError naming the file and leaves
+// no file behind.
+bool CreateNewFile(const char* name, std::string_view contents);
 
 // Makes durable a change of the entries (a create, a rename) in the folder
 // that holds `path`.
@@ -52,8 +61,9 @@ IoErrorCode SyncFolderOf(const std::string& path);
 // Whether `target` may be changed through the work file `work`, checked
 // before anything in the folder is removed or created: it is a regular file
 // the user may write, reached by no link another user planted in a shared
-// sticky folder (CheckLinks), nor through `work` itself. kIoOk or the code
-// of the refusal.
+// sticky folder (CheckLinks), nor through `work` itself, and nothing stands
+// at `work` that could not be removed to make the work file (a folder).
+// kIoOk or the code of the refusal.
 IoErrorCode CheckChangeable(const char* target, const char* work);
 
 // Replaces `target` by the closed file `work` in one step. `work` must still
@@ -66,7 +76,9 @@ IoErrorCode CheckChangeable(const char* target, const char* work);
 // file or the new one, whole. A target the user may not write stays as it is
 // (5). A failed sync of the folder after the rename does not undo the
 // replacement: kIoOk is returned, and `unsynced` gets the sync's code.
+// With a `lock`, the new file is locked before the rename and the lock is
+// handed to it (FolderLock::Hold). WorkFile::Commit is the one caller.
 IoErrorCode ReplaceFile(const char* work, const FileIdentity& work_identity, const char* target,
-                        const FileIdentity& expected, IoErrorCode& unsynced);
+                        const FileIdentity& expected, IoErrorCode& unsynced, FolderLock* lock);
 
 }  // namespace fil

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <vector>
 
 #include "platform/base/descriptor.h"
 
@@ -15,7 +16,11 @@ namespace fil {
 // open (a folder that may be written but not read cannot be opened at all).
 // A replacement renames a new file over the old one, so a lock won on the
 // old file is worth nothing: the lock is taken again until the file locked
-// is the file the name stands for.
+// is the file the name stands for. The holder's own replacement therefore
+// locks its new file before the rename and hands that lock over (Hold): the
+// new file is locked the moment it appears, and a change that goes on to
+// the notes beside it stays one change for every other copy until the lock
+// goes.
 class FolderLock {
  public:
   explicit FolderLock(const char* file_name) noexcept : file_name_(file_name) {}
@@ -29,9 +34,14 @@ class FolderLock {
   // Tries for at most `patience` to take the lock.
   Outcome Acquire(std::chrono::milliseconds patience);
 
+  // Keeps `locked`, a descriptor that holds the lock on the file that has
+  // just taken the place of the one locked, until this object goes.
+  void Hold(Descriptor locked) { also_locked_.push_back(std::move(locked)); }
+
  private:
   const char* file_name_;
-  Descriptor locked_;  // closing releases the lock
+  Descriptor locked_;                    // closing releases the lock
+  std::vector<Descriptor> also_locked_;  // the files that replaced it since
 };
 
 }  // namespace fil

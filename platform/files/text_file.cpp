@@ -78,24 +78,6 @@ IoErrorCode OpenRegularForReading(const char* name, Descriptor& out) {
   return kIoOk;
 }
 
-// Removes whatever stands at `name`, then creates a new file there that
-// nobody else can have opened or linked: O_EXCL fails rather than follow a
-// link or reuse a file that appeared in between. Only its owner may read it:
-// it holds a copy of a file that may be private, and a replacement takes the
-// old file's permissions anyway.
-Descriptor CreateExclusively(const char* name, const char* linked_from) {
-  for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
-    if (linked_from != nullptr) ThrowIfFailed(CheckLinks(linked_from, name), linked_from);
-    if (::unlink(name) != 0 && errno != ENOENT) {
-      throw IoError(IoErrorFromErrno(errno, IoOperation::kDelete), name);
-    }
-    Descriptor fd = Descriptor::Open(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY, 0600);
-    if (fd) return fd;
-    if (errno != EEXIST) throw IoError(IoErrorFromErrno(errno, IoOperation::kOpen), name);
-  }
-  throw IoError(kAccessDenied, name);
-}
-
 }  // namespace
 
 FileIdentity IdentityOf(int fd) noexcept {
@@ -107,6 +89,12 @@ FileIdentity IdentityOf(int fd) noexcept {
 FileIdentity IdentityAt(const char* name) noexcept {
   struct stat st {};
   if (::lstat(name, &st) != 0) return {};
+  return IdentityFrom(st);
+}
+
+FileIdentity IdentityOfTarget(const char* name) noexcept {
+  struct stat st {};
+  if (::stat(name, &st) != 0) return {};
   return IdentityFrom(st);
 }
 
@@ -127,11 +115,10 @@ struct TextFile::State {
   std::size_t data_limit = 0;  // the first Ctrl-Z in `input`, or `filled`
   bool exhausted = false;      // a read found the physical end
 
-  Block output;                        // kWriteBlock bytes once the file was written
-  std::size_t pending = 0;             // bytes of `output` not yet handed on
-  std::uint64_t written = 0;           // bytes handed on since the open
-  std::uint64_t writeback_start = 0;   // first byte not yet handed to the disk
-  const char* discard_name = nullptr;  // removed again if a write fails
+  Block output;                       // kWriteBlock bytes once the file was written
+  std::size_t pending = 0;            // bytes of `output` not yet handed on
+  std::uint64_t written = 0;          // bytes handed on since the open
+  std::uint64_t writeback_start = 0;  // first byte not yet handed to the disk
 
   void Opened(Descriptor descriptor, Mode new_mode) {
     fd = std::move(descriptor);
@@ -140,7 +127,6 @@ struct TextFile::State {
     next = filled = pending = data_limit = 0;
     input_at = written = writeback_start = 0;
     exhausted = false;
-    discard_name = nullptr;
     if (mode == Mode::kReading) input.Allocate(read_block);
     if (mode == Mode::kWriting) output.Allocate(kWriteBlock);
   }
@@ -185,7 +171,12 @@ struct TextFile::State {
 
   void Put(const char* data, std::size_t size) {
     if (const int error = WriteAll(fd.get(), std::string_view(data, size)); error != 0) {
-      Fail(error == ENOSPC ? kDiskFull : IoErrorFromErrno(error, IoOperation::kWrite));
+      // Nothing more goes to a file that is not whole; its owner decides
+      // what becomes of it.
+      pending = 0;
+      mode = Mode::kClosed;
+      fd = Descriptor();
+      throw IoError(IoErrorFromErrno(error, IoOperation::kWrite), *name);
     }
     written += size;
     if (written - writeback_start >= kWritebackStep) {
@@ -194,24 +185,6 @@ struct TextFile::State {
                               static_cast<off_t>(written - writeback_start), SYNC_FILE_RANGE_WRITE);
       writeback_start = written;
     }
-  }
-
-  [[noreturn]] void Fail(IoErrorCode code) {
-    Discard();
-    throw IoError(code, *name);
-  }
-
-  // A file made afresh holds nothing but a copy, which is of no use unless
-  // it is whole: it is emptied and its name removed, as long as the name is
-  // still ours, so a full disk is not left fuller. Nothing more goes to it.
-  void Discard() noexcept {
-    if (discard_name != nullptr) {
-      (void)::ftruncate(fd.get(), 0);
-      if (identity.SameFile(IdentityAt(discard_name))) (void)::unlink(discard_name);
-    }
-    pending = 0;
-    mode = Mode::kClosed;
-    fd = Descriptor();
   }
 };
 
@@ -222,10 +195,11 @@ TextFile::TextFile(std::string name, Attention* attention, std::size_t read_bloc
   state_->name = &name_;
 }
 
-TextFile::~TextFile() {
-  // A file still being written was given up before it was whole, by a
-  // failure on the way up: the partial copy goes with its owner.
-  if (state_->mode == State::Mode::kWriting) state_->Discard();
+TextFile::~TextFile() = default;
+
+void TextFile::ReportAs(std::string shown) {
+  reported_as_ = std::move(shown);
+  state_->name = &reported_as_;
 }
 
 bool TextFile::IsOpen() const noexcept { return state_->mode != State::Mode::kClosed; }
@@ -244,20 +218,40 @@ IoErrorCode TextFile::TryOpenForReading() {
   return kIoOk;
 }
 
-void TextFile::OpenForReading() { ThrowIfFailed(TryOpenForReading(), name_); }
+void TextFile::OpenForReading() { ThrowIfFailed(TryOpenForReading(), *state_->name); }
 
-void TextFile::CreateForWriting(const char* linked_from) {
+void TextFile::CreateForWriting() {
   if (IsOpen()) CloseFile();
-  state_->Opened(CreateExclusively(name_.c_str(), linked_from), State::Mode::kWriting);
-  state_->discard_name = name_.c_str();
+  // O_EXCL fails rather than follow a link or reuse a file that appeared
+  // between the removal and the create.
+  for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
+    if (::unlink(name_.c_str()) != 0 && errno != ENOENT) {
+      throw IoError(IoErrorFromErrno(errno, IoOperation::kDelete), *state_->name);
+    }
+    Descriptor fd =
+        Descriptor::Open(name_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY, 0600);
+    if (fd) {
+      state_->Opened(std::move(fd), State::Mode::kWriting);
+      return;
+    }
+    if (errno != EEXIST) throw IoError(IoErrorFromErrno(errno, IoOperation::kOpen), *state_->name);
+  }
+  throw IoError(kAccessDenied, *state_->name);
 }
 
+Descriptor TextFile::Duplicate() const noexcept {
+  if (!IsOpen()) return Descriptor();
+  return Descriptor(::fcntl(state_->fd.get(), F_DUPFD_CLOEXEC, 0));
+}
+
+bool TextFile::IsWriting() const noexcept { return state_->mode == State::Mode::kWriting; }
+
 void TextFile::CloseFile() {
-  if (!IsOpen()) throw IoError(kFileNotOpen, name_);
+  if (!IsOpen()) throw IoError(kFileNotOpen, *state_->name);
   if (state_->mode == State::Mode::kWriting) state_->Flush();
   state_->mode = State::Mode::kClosed;
   if (const int error = state_->fd.Close(); error != 0) {
-    throw IoError(IoErrorFromErrno(error, IoOperation::kClose), name_);
+    throw IoError(IoErrorFromErrno(error, IoOperation::kClose), *state_->name);
   }
 }
 
@@ -270,12 +264,12 @@ std::string_view TextFile::BufferedInput() const noexcept {
 void TextFile::Consume(std::size_t count) noexcept { state_->next += count; }
 
 TextFile::Refill TextFile::ReadMore() {
-  if (state_->mode != State::Mode::kReading) throw IoError(kNotOpenForInput, name_);
+  if (state_->mode != State::Mode::kReading) throw IoError(kNotOpenForInput, *state_->name);
   return state_->ReadMore();
 }
 
 void TextFile::CopyHiddenTail(TextFile& out) {
-  if (state_->mode != State::Mode::kReading) throw IoError(kNotOpenForInput, name_);
+  if (state_->mode != State::Mode::kReading) throw IoError(kNotOpenForInput, *state_->name);
   State& s = *state_;
   // End marks are held back until a byte of anything else shows that the
   // tail is more than end marks.
@@ -313,7 +307,7 @@ void TextFile::CopyHiddenTail(TextFile& out) {
 std::uint64_t TextFile::Position() const noexcept { return state_->input_at + state_->next; }
 
 void TextFile::WriteText(std::string_view text) {
-  if (state_->mode != State::Mode::kWriting) throw IoError(kNotOpenForOutput, name_);
+  if (state_->mode != State::Mode::kWriting) throw IoError(kNotOpenForOutput, *state_->name);
   State& s = *state_;
   if (text.size() >= s.output.size()) {
     // A block or more goes out as it is, without a detour through the buffer.
@@ -339,10 +333,10 @@ std::uint64_t TextFile::Written() const noexcept { return state_->written + stat
 
 std::size_t TextFile::ReadAt(std::uint64_t offset, std::size_t size, char* into) {
   State& s = *state_;
-  if (s.mode == State::Mode::kClosed) throw IoError(kNotOpenForInput, name_);
+  if (s.mode == State::Mode::kClosed) throw IoError(kNotOpenForInput, *state_->name);
   if (s.mode == State::Mode::kReading) {
     const ssize_t got = ReadFullyAt(s.fd.get(), into, size, offset);
-    if (got < 0) throw IoError(IoErrorFromErrno(errno, IoOperation::kRead), name_);
+    if (got < 0) throw IoError(IoErrorFromErrno(errno, IoOperation::kRead), *state_->name);
     return static_cast<std::size_t>(got);
   }
   const std::uint64_t written = Written();
@@ -355,8 +349,8 @@ std::size_t TextFile::ReadAt(std::uint64_t offset, std::size_t size, char* into)
     const auto from_file =
         static_cast<std::size_t>(std::min<std::uint64_t>(size, s.written - offset));
     const ssize_t got = ReadFullyAt(s.fd.get(), into, from_file, offset);
-    if (got < 0) throw IoError(IoErrorFromErrno(errno, IoOperation::kRead), name_);
-    if (static_cast<std::size_t>(got) != from_file) throw IoError(kReadFault, name_);
+    if (got < 0) throw IoError(IoErrorFromErrno(errno, IoOperation::kRead), *state_->name);
+    if (static_cast<std::size_t>(got) != from_file) throw IoError(kReadFault, *state_->name);
     into += from_file;
     offset += from_file;
     size -= from_file;
@@ -364,13 +358,6 @@ std::size_t TextFile::ReadAt(std::uint64_t offset, std::size_t size, char* into)
   // What is still in the write buffer is not in the file yet.
   if (size > 0) std::memcpy(into, s.output.data() + (offset - s.written), size);
   return wanted;
-}
-
-void TextFile::DeleteFile() {
-  // An open file cannot be erased, as on DOS.
-  if (IsOpen()) throw IoError(kAccessDenied, name_);
-  if (::unlink(name_.c_str()) != 0)
-    throw IoError(IoErrorFromErrno(errno, IoOperation::kDelete), name_);
 }
 
 }  // namespace fil

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/base/attention.h"
+#include "platform/base/descriptor.h"
 #include "platform/base/io_error.h"
 
 namespace fil {
@@ -35,6 +36,8 @@ struct FileIdentity {
 FileIdentity IdentityOf(int fd) noexcept;
 // The identity of what stands at `name` itself, a link not followed.
 FileIdentity IdentityAt(const char* name) noexcept;
+// The identity of the file `name` leads to, links followed.
+FileIdentity IdentityOfTarget(const char* name) noexcept;
 
 // A text file bound to a plain name in the current directory, with the rules
 // of DOS text files: CR LF ends a line (a CR alone does too, an LF alone is an
@@ -62,6 +65,9 @@ class TextFile {
   TextFile& operator=(const TextFile&) = delete;
 
   const std::string& name() const noexcept { return name_; }
+  // Failures name `shown` instead of the file's own name: a work file's
+  // failures are told as failures of the file it is to replace.
+  void ReportAs(std::string shown);
   bool IsOpen() const noexcept;
 
   // An existing regular file, from its start. Returns 0 or the failure's
@@ -71,15 +77,15 @@ class TextFile {
   IoErrorCode TryOpenForReading();
   void OpenForReading();
   // Whatever stands at the name is removed, never followed, and the file is
-  // created afresh, exclusively. A link there can therefore never lead the
-  // writes to another file. Should a write fail, or the TextFile go before
-  // the file is closed, the file is emptied and removed, so a full disk is
-  // not left fuller by a useless partial copy.
-  // The one file not removed is one that the links from `linked_from` lead
-  // through or to: its data would go with it, so the create is refused (5,
-  // naming `linked_from`), as it is for a link that another user planted in
-  // a shared sticky folder.
-  void CreateForWriting(const char* linked_from = nullptr);
+  // created afresh, exclusively, so that a link there can never lead the
+  // writes to another file. Only its owner may read it: it holds a copy of a
+  // file that may be private. Open for writing and for reading back what was
+  // written. A work file that is to replace another is made through
+  // WorkFile, which owns its whole life.
+  void CreateForWriting();
+  // A second descriptor of the open file, for its owner's own use, such as
+  // emptying a copy that is given up; invalid when the file is closed.
+  Descriptor Duplicate() const noexcept;
   // Hands buffered output on, then closes. Opening a file that is open closes
   // it first.
   void CloseFile();
@@ -121,12 +127,13 @@ class TextFile {
   // file or the buffer. Fewer only where the file, or what was written, ends.
   std::size_t ReadAt(std::uint64_t offset, std::size_t size, char* into);
 
-  // Erases the closed file by its name.
-  void DeleteFile();
+  // Whether the file is open for writing.
+  bool IsWriting() const noexcept;
 
  private:
   struct State;
   std::string name_;
+  std::string reported_as_;
   std::unique_ptr<State> state_;
 };
 

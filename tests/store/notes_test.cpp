@@ -65,10 +65,10 @@ TEST(NotesFile, ReadsTheNoteOfEachRecord) {
 TEST(NotesFile, ChangesKeepEveryOtherByte) {
   const struct {
     const char* what;
-    const char* before;  // nullptr: no notes file
-    std::vector<Note> set;
-    std::string removed_key;  // notes of this key field are removed
-    const char* after;        // nullptr: still no notes file
+    const char* before;                                    // nullptr: no notes file
+    std::vector<std::pair<std::string, std::string>> set;  // record, note
+    std::string removed_key;                               // notes of this key field are removed
+    const char* after;                                     // nullptr: still no notes file
   } cases[] = {
       {"the first note makes the file",
        nullptr,
@@ -98,9 +98,15 @@ TEST(NotesFile, ChangesKeepEveryOtherByte) {
   for (const auto& c : cases) {
     TempDir dir(true);
     if (c.before != nullptr) WriteFile(dir.PathOf("notes.dat"), c.before);
-    if (!c.set.empty()) SetNotes(c.set);
+    FolderLock lock("tube.dat");
+    if (!c.set.empty()) {
+      NoteSpool notes;
+      for (const auto& [record, note] : c.set) notes.Add(record, note);
+      notes.Seal();
+      SetNotes(notes, lock);
+    }
     if (!c.removed_key.empty()) {
-      RemoveNotes([&](std::string_view record) { return record.starts_with(c.removed_key); });
+      RemoveNotes([&](std::string_view record) { return record.starts_with(c.removed_key); }, lock);
     }
     if (c.after == nullptr) {
       EXPECT_FALSE(std::filesystem::exists(dir.PathOf("notes.dat"))) << c.what;

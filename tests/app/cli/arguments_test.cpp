@@ -128,7 +128,9 @@ TEST(CommandLineTest, MessagesSayWhatIsWrongAndWhatToDo) {
        {"-C", "@", "import", "@/\x1b[1m.csv"},
        "filamentarium: @/^[[1m.csv: file not found\n"},
       // Opened, but it cannot be read: a folder.
-      {Folder::kRecords, {"-C", "@", "import", "@"}, "filamentarium: @: access denied\n"},
+      {Folder::kRecords,
+       {"-C", "@", "import", "@"},
+       "filamentarium: @: access denied; nothing has been imported\n"},
       {Folder::kRecords, {"-C", "@", "add", "6v6", "el84"}, "1 record added, 0 already there\n", 0},
       {Folder::kRecords, {"-C", "@", "delete", "12ax7"}, "2 records deleted from tube.dat\n", 0},
       {Folder::kRecords,
@@ -144,7 +146,7 @@ TEST(CommandLineTest, MessagesSayWhatIsWrongAndWhatToDo) {
       // The work file cannot be made where the cross-reference lies.
       {Folder::kLinkedToWorkFile,
        {"-C", "@", "delete", "6l6"},
-       "filamentarium: tube.dat: access denied\n"},
+       "filamentarium: tube.dat: access denied; nothing has been deleted\n"},
   };
   for (const Case& c : cases) {
     TempDir dir;

@@ -30,7 +30,9 @@ TEST(CommandLineTest, AppendUnderAFileSizeLimitChangesNothing) {
         RunProgram(dir, {"add", "6L6", "KT66", "EL34"}, "", true, "", {"prlimit", limit, "--"});
     EXPECT_EQ(got.status, 2) << got.err;
     EXPECT_EQ(got.err.find("filamentarium: "), 0u) << got.err;
-    EXPECT_NE(got.err.find("disk full"), std::string::npos) << got.err;
+    EXPECT_EQ(got.err.find("tube.dat: file size limit exceeded; nothing has been added"),
+              std::string("filamentarium: ").size())
+        << got.err;
     EXPECT_EQ(ReadFile(dir.PathOf("tube.dat")), before);
     EXPECT_NE(::access(dir.PathOf("temp.tub").c_str(), F_OK), 0) << "no work file left";
   }
@@ -49,6 +51,7 @@ TEST(CommandLineTest, ChangeMadeButNotSyncedIsReportedAsMade) {
     std::string after;
     std::string notes = "";                            // notes.dat before, if any
     std::vector<std::string> unsynced = {"tube.dat"};  // the files reported
+    std::string then = "";                             // what is told after them
   };
   const std::string note = "6L6       KT66\tlarger\r\n";
   // The hidden tail makes add and import build a new file.
@@ -65,12 +68,15 @@ TEST(CommandLineTest, ChangeMadeButNotSyncedIsReportedAsMade) {
        "tube,substitute\r\nEL34,6CA7\r\n",
        "1 record added to tube.dat, 0 already there\n",
        kData + "EL34      6CA7\r\n" + kHiddenTail},
+      // The notes wait: after a power cut they could outlive the records.
       {{"delete", "6l6"},
        "",
        "2 records deleted from tube.dat\n",
        "12AX7     ECC83\r\n12AX7     7025\r\n6V6       6F6\r\n" + kHiddenTail,
        note,
-       {"tube.dat", "notes.dat"}},
+       {"tube.dat"},
+       "filamentarium: notes.dat: not updated: the change before it may not survive a power "
+       "loss; the notes of the deleted records stay, and check reports them\n"},
       {{"note", "6v6", "6f6", "lower"},
        "",
        "1 note set in notes.dat\n",
@@ -99,7 +105,7 @@ TEST(CommandLineTest, ChangeMadeButNotSyncedIsReportedAsMade) {
               ": the change is made, but it may not survive a power loss: the folder could not "
               "be synced (write fault)\n";
     }
-    EXPECT_EQ(got.err, told) << what;
+    EXPECT_EQ(got.err, told + c.then) << what;
     EXPECT_EQ(ReadFile(dir.PathOf("tube.dat")), c.after) << what;
   }
 }
@@ -114,7 +120,7 @@ TEST(CommandLineTest, AFailedChangeIsToldBeforeASignalThatCameMeanwhile) {
                                   "inject=rename:error=EIO:signal=SIGINT", "-P", "temp.tub", "-P",
                                   dir.PathOf("temp.tub"), "--"});
   EXPECT_EQ(got.status, 2);
-  EXPECT_EQ(got.err, "filamentarium: tube.dat: write fault\n");
+  EXPECT_EQ(got.err, "filamentarium: tube.dat: write fault; nothing has been deleted\n");
   EXPECT_EQ(ReadFile(dir.PathOf("tube.dat")), kData);
 }
 
@@ -147,7 +153,9 @@ TEST(CommandLineTest, StickyFolderLinkIsFollowedOnlyWhenOwnedByUsOrTheFolderOwne
     const Outcome got = RunProgram(dir, c.args);
     EXPECT_EQ(got.status, c.status) << what << got.err;
     if (c.status == 2) {
-      EXPECT_EQ(got.err, "filamentarium: tube.dat: access denied\n") << what;
+      EXPECT_EQ(got.err, "filamentarium: tube.dat: access denied; nothing has been " +
+                             std::string(c.args[0] == "add" ? "added" : "deleted") + "\n")
+          << what;
     }
     EXPECT_EQ(ReadFile(elsewhere.PathOf("notes.txt")), c.after) << what;
     EXPECT_NE(::access(dir.PathOf("temp.tub").c_str(), F_OK), 0) << what;

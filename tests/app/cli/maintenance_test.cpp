@@ -25,7 +25,7 @@ TEST(CommandLineTest, CheckReportsANoteWithoutItsRecordAndFixDropsIt) {
   EXPECT_EQ(check.status, 1);
   EXPECT_EQ(check.out,
             "tube.dat: no problems found\n"
-            "notes.dat:2: note of a record that tube.dat does not hold\n"
+            "notes.dat:2: note of 6V6 EL84, a record that tube.dat does not hold\n"
             "notes.dat: 1 problem found\n");
   const Outcome fix = RunProgram(dir, {"check", "--fix"});
   EXPECT_EQ(fix.status, 0) << fix.out;

@@ -96,12 +96,13 @@ TEST(CommandLineTest, TheSampleBringsItsNotes) {
   ASSERT_EQ(RunProgram(dir, {"init", "--sample"}).status, 0);
   const Outcome lookup = RunProgram(dir, {"lookup", "--notes", "6l6"});
   EXPECT_EQ(lookup.status, 0);
-  EXPECT_NE(lookup.out.find("\nKT66\tone-way\theater about 1.3 A against 0.9 A"), std::string::npos)
+  EXPECT_NE(lookup.out.find("\nKT66\tone-way\tKT66: heater 1.27 A against 0.9 A"),
+            std::string::npos)
       << lookup.out;
   // A JSON answer carries the note of each substitute that has one.
   const Outcome json = RunProgram(dir, {"lookup", "--format", "json", "6l6"});
   EXPECT_NE(
-      json.out.find(R"({"name":"KT66","two_way":false,"note":"heater about 1.3 A against 0.9 A)"),
+      json.out.find(R"({"name":"KT66","two_way":false,"note":"KT66: heater 1.27 A against 0.9 A)"),
       std::string::npos)
       << json.out;
 

@@ -36,7 +36,7 @@ TEST(IoErrorFromErrno, MapsEachFailureToItsCode) {
       {ENOTEMPTY, Op::kRename, false, 5},
       // Files: a full disk, however it shows.
       {ENOSPC, Op::kWrite, false, 101},
-      {EFBIG, Op::kWrite, false, 101},
+      {EFBIG, Op::kWrite, false, kFileSizeLimit},
       {EDQUOT, Op::kClose, false, 101},
       {ENOSPC, Op::kOpen, false, 101},
       // Files: a medium that fails, by direction.

@@ -72,7 +72,7 @@ TEST(AppendAfterDataTest, LandsRightAfterTheDataAndKeepsEveryByte) {
     const DataEnd end = Remember("tube.dat", c.remembered);
     const std::uint64_t inode = InodeOf("tube.dat");
     IoErrorCode unsynced = kIoOk;
-    EXPECT_EQ(AppendAfterData("tube.dat", rec, end, "temp.tub", nullptr, unsynced), kIoOk)
+    EXPECT_EQ(AppendAfterData("tube.dat", rec, end, "temp.tub", nullptr, unsynced, nullptr), kIoOk)
         << c.name;
     EXPECT_EQ(ReadFile("tube.dat"), c.after) << c.name;
     EXPECT_EQ(InodeOf("tube.dat") != inode, c.replaced) << c.name;
@@ -83,7 +83,7 @@ TEST(AppendAfterDataTest, LandsRightAfterTheDataAndKeepsEveryByte) {
 TEST(AppendAfterDataTest, MissingFileIsNotCreated) {
   TempDir dir(true);
   IoErrorCode unsynced = kIoOk;
-  EXPECT_EQ(AppendAfterData("tube.dat", "x\r\n", DataEnd{}, "temp.tub", nullptr, unsynced),
+  EXPECT_EQ(AppendAfterData("tube.dat", "x\r\n", DataEnd{}, "temp.tub", nullptr, unsynced, nullptr),
             kFileNotFound);
   EXPECT_NE(::access("tube.dat", F_OK), 0);
 }

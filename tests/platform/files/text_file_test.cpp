@@ -148,14 +148,6 @@ TEST(TextFileWriting, CreateEmptiesAndWritesTexts) {
   EXPECT_EQ(ReadFile(kName), "n=-42\r\n" + big + "\r\n");
 }
 
-TEST(TextFileNames, DeleteErases) {
-  TempDir dir(true);
-  WriteFile("new.txt", "kept\r\n");
-  TextFile file("new.txt");
-  file.DeleteFile();
-  EXPECT_FALSE(std::filesystem::exists("new.txt"));
-}
-
 TEST(TextFileOpening, GuardedOpenHandsTheCodeBackAndStaysClosed) {
   TempDir dir(true);
   std::filesystem::create_directory("folder");
@@ -235,34 +227,21 @@ TEST(TextFileFailures, EveryFailureThrowsItsCodeAndNamesTheFile) {
        2, "missing"},
       {"create below a plain file", [](TextFile&) { TextFile("data.txt/x").CreateForWriting(); }, 3,
        "data.txt/x"},
-      {"create where the link given leads",
-       [](TextFile& f) {
-         std::filesystem::create_symlink(kName, "link");
-         f.CreateForWriting("link");
-       },
-       5, "link"},
-      {"delete a missing file", [](TextFile&) { TextFile("missing").DeleteFile(); }, 2, "missing"},
-      {"delete an open file",
-       [](TextFile& f) {
-         f.OpenForReading();
-         f.DeleteFile();
-       },
-       5, kName},
-      {"disk full at close",
+      {"file-size limit at close",
        [](TextFile& f) {
          const FileSizeLimit limit(1000);
          f.CreateForWriting();
          f.WriteText(std::string(2000, 'x'));
          f.CloseFile();
        },
-       101, kName},
-      {"disk full while writing",
+       kFileSizeLimit, kName},
+      {"file-size limit while writing",
        [](TextFile& f) {
          const FileSizeLimit limit(1000);
          f.CreateForWriting();
          f.WriteText(std::string(TextFile::kWriteBlock * 2, 'x'));
        },
-       101, kName},
+       kFileSizeLimit, kName},
   };
   TempDir dir(true);
   for (const FailureCase& c : cases) {
@@ -276,34 +255,6 @@ TEST(TextFileFailures, EveryFailureThrowsItsCodeAndNamesTheFile) {
     EXPECT_EQ(error->code(), c.code) << c.what;
     EXPECT_EQ(error->file(), c.file) << c.what;
   }
-}
-
-TEST(TextFileFailures, AFileMadeAfreshGoesUnlessItIsWhole) {
-  TempDir dir(true);
-  // A write that fails leaves nothing of the copy behind.
-  {
-    const FileSizeLimit limit(1000);
-    TextFile file(kName);
-    file.CreateForWriting();
-    EXPECT_TRUE(ThrownIoError([&] { file.WriteText(std::string(TextFile::kWriteBlock, 'x')); }));
-    EXPECT_FALSE(std::filesystem::exists(kName));
-  }
-  // Nor does a copy given up on the way up from a failure elsewhere.
-  EXPECT_TRUE(ThrownIoError([] {
-    TextFile file(kName);
-    file.CreateForWriting();
-    file.WriteText("half a copy");
-    TextFile("missing").OpenForReading();
-  }));
-  EXPECT_FALSE(std::filesystem::exists(kName));
-  // A closed file stays.
-  {
-    TextFile file(kName);
-    file.CreateForWriting();
-    file.WriteText("whole");
-    file.CloseFile();
-  }
-  EXPECT_EQ(ReadFile(kName), "whole");
 }
 
 }  // namespace

@@ -1,0 +1,325 @@
+#include "data/check/sample_facts.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <set>
+#include <utility>
+
+#include "exchange/groups.h"
+
+namespace fil {
+namespace {
+
+constexpr std::string_view kNoSafeSubstitute = "# No safe substitute:";
+constexpr std::string_view kSeriesStrings = "not for series heater strings";
+constexpr std::array<std::string_view, 5> kEnvelopes = {"metal", "ST", "GT", "miniature", "glass"};
+
+std::vector<std::string_view> Split(std::string_view text, char separator) {
+  std::vector<std::string_view> parts;
+  for (;;) {
+    const std::size_t at = text.find(separator);
+    parts.push_back(text.substr(0, at));
+    if (at == std::string_view::npos) return parts;
+    text.remove_prefix(at + 1);
+  }
+}
+
+// The lines of a text, without their line ends.
+std::vector<std::string_view> Lines(std::string_view text) {
+  std::vector<std::string_view> lines = Split(text, '\n');
+  if (!lines.empty() && lines.back().empty()) lines.pop_back();
+  for (std::string_view& line : lines) {
+    if (line.ends_with('\r')) line.remove_suffix(1);
+  }
+  return lines;
+}
+
+bool IsFigure(std::string_view text) {
+  const std::size_t point = text.find('.');
+  const auto digits = [](std::string_view part) {
+    return !part.empty() &&
+           std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (point == std::string_view::npos) return digits(text);
+  return digits(text.substr(0, point)) && digits(text.substr(point + 1));
+}
+
+// One figure, or two for a centre-tapped heater: how many, 0 if malformed.
+std::size_t FigureCount(std::string_view text) {
+  const std::vector<std::string_view> parts = Split(text, '/');
+  if (parts.size() > 2 || !std::all_of(parts.begin(), parts.end(), IsFigure)) return 0;
+  return parts.size();
+}
+
+std::string ParseFacts(const std::vector<std::string_view>& fields, TubeFacts& facts) {
+  if (fields.size() != 7) return "expected 7 fields separated by tabs";
+  for (const std::string_view field : fields) {
+    if (field.empty()) return "an empty field";
+  }
+  facts.volts = fields[1];
+  facts.amps = fields[2];
+  facts.base = fields[3];
+  facts.envelope = fields[4];
+  const std::size_t figures = FigureCount(facts.volts);
+  if (figures == 0 || FigureCount(facts.amps) != figures) {
+    return "heater: volts and amps are one figure each, or two each for a centre tap";
+  }
+  if (std::find(kEnvelopes.begin(), kEnvelopes.end(), facts.envelope) == kEnvelopes.end()) {
+    return "envelope: one of metal, ST, GT, miniature, glass";
+  }
+  if (fields[5] != "yes" && fields[5] != "no") return "warm-up: yes or no";
+  facts.controlled_warm_up = fields[5] == "yes";
+  return {};
+}
+
+// True when `word` stands in `text` with no letter or digit against it.
+bool HasWord(std::string_view text, std::string_view word) {
+  const auto name_char = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; };
+  for (std::size_t at = text.find(word); at != std::string_view::npos;
+       at = text.find(word, at + 1)) {
+    const std::size_t end = at + word.size();
+    if ((at == 0 || !name_char(text[at - 1])) && (end == text.size() || !name_char(text[end]))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool HasAny(std::string_view text, std::initializer_list<std::string_view> words) {
+  return std::any_of(words.begin(), words.end(),
+                     [&](std::string_view word) { return text.find(word) != text.npos; });
+}
+
+std::string Heater(const TubeFacts& facts) { return facts.volts + " V " + facts.amps + " A"; }
+
+std::string WarmUp(const TubeFacts& facts) {
+  return facts.controlled_warm_up ? "controlled warm-up" : "no controlled warm-up";
+}
+
+struct Statement {
+  std::size_t line = 0;
+  bool group = false;
+  std::vector<ExchangedRecord> records;
+};
+
+class SampleCheck {
+ public:
+  SampleCheck(std::string_view groups_text, const FactTable& facts) : facts_(facts) {
+    const std::vector<std::string_view> lines = Lines(groups_text);
+    for (std::size_t i = 0; i < lines.size(); ++i) Read(i + 1, lines[i]);
+  }
+
+  std::vector<std::string> Problems() {
+    for (const Statement& statement : statements_) {
+      if (!Known(statement)) continue;
+      if (statement.group) CheckGroup(statement);
+      for (const ExchangedRecord& record : statement.records) CheckRecord(statement, record);
+    }
+    CheckEveryTubeHasASubstitute();
+    for (const auto& [tube, facts] : facts_) {
+      if (!named_.contains(tube)) {
+        problems_.push_back("table " + std::to_string(facts.line) + ": " + tube +
+                            " is in no statement");
+      }
+    }
+    return std::move(problems_);
+  }
+
+ private:
+  void Read(std::size_t line, std::string_view text) {
+    if (text.starts_with(kNoSafeSubstitute)) {
+      for (const std::string_view word : Split(text.substr(kNoSafeSubstitute.size()), ' ')) {
+        if (!word.empty()) without_substitute_.emplace(word);
+      }
+      return;
+    }
+    ParsedRecords parsed = ParseGroups(text);
+    for (const InputProblem& problem : parsed.problems) {
+      problems_.push_back(std::to_string(line) + ": " + problem.reason);
+    }
+    if (parsed.records.empty()) return;
+    const std::string_view statement = text.substr(0, text.find('#'));
+    statements_.push_back({line, statement.find('=') != statement.npos, parsed.records});
+    for (const ExchangedRecord& record : parsed.records) {
+      pairs_.emplace(record.tube, record.substitute);
+      if (statements_.back().group) interchangeable_[record.tube].insert(record.substitute);
+      for (const std::string& name : {record.tube, record.substitute}) {
+        first_line_.emplace(name, line);
+        named_.insert(name);
+      }
+    }
+  }
+
+  bool Known(const Statement& statement) {
+    bool known = true;
+    std::set<std::string> reported;
+    for (const ExchangedRecord& record : statement.records) {
+      for (const std::string& name : {record.tube, record.substitute}) {
+        if (!facts_.contains(name) && reported.insert(name).second) {
+          Report(statement, name + " has no line in the table of facts");
+          known = false;
+        }
+      }
+    }
+    return known;
+  }
+
+  // Interchangeable tubes are held to each other through the first of them.
+  void CheckGroup(const Statement& statement) {
+    const std::string& first = statement.records.front().tube;
+    const TubeFacts& a = facts_.at(first);
+    for (const ExchangedRecord& record : statement.records) {
+      if (record.tube != first) continue;
+      const TubeFacts& b = facts_.at(record.substitute);
+      const std::string in_group = record.substitute + " in the group of " + first + ": ";
+      if (Heater(b) != Heater(a)) {
+        Report(statement, in_group + "heater " + Heater(b) + " against " + Heater(a));
+      }
+      if (b.base != a.base) Report(statement, in_group + "base " + b.base + " against " + a.base);
+      if (b.controlled_warm_up != a.controlled_warm_up) {
+        Report(statement, in_group + WarmUp(b) + " against " + WarmUp(a));
+      }
+    }
+  }
+
+  void CheckRecord(const Statement& statement, const ExchangedRecord& record) {
+    const TubeFacts& tube = facts_.at(record.tube);
+    const TubeFacts& substitute = facts_.at(record.substitute);
+    const std::string& note = record.note;
+    const std::string pair = record.tube + " > " + record.substitute + ": ";
+    // A group's differences in heater, base and warm-up are its own fault.
+    if (statement.group && !SameFitting(tube, substitute)) return;
+    if (note.empty()) {
+      if (!pairs_.contains({record.substitute, record.tube})) {
+        Report(statement, pair + "a one-way substitute without a note");
+      }
+      if (substitute.envelope != tube.envelope) {
+        Report(statement, pair + substitute.envelope + " against " + tube.envelope +
+                              ", and no note names the bottle or shell");
+      }
+      if (!SameFitting(tube, substitute)) {
+        Report(statement, pair + "heater " + Heater(substitute) + " against " + Heater(tube) +
+                              ", base " + substitute.base + " against " + tube.base + ", " +
+                              WarmUp(substitute) + " against " + WarmUp(tube) + ", and no note");
+      }
+      return;
+    }
+    if (!NamesSubject(note.substr(0, note.find(": ")), record.substitute)) {
+      Report(statement, pair + "the note does not begin with its subject, " + record.substitute);
+    }
+    CheckHeaterNote(statement, pair, tube, substitute, note);
+    if (substitute.base != tube.base && !HasAny(note, {"base", "pin"})) {
+      Report(statement, pair + "base " + substitute.base + " against " + tube.base +
+                            ", and the note names neither base nor pins");
+    }
+    if (substitute.controlled_warm_up != tube.controlled_warm_up && !HasAny(note, {"warm-up"})) {
+      Report(statement, pair + WarmUp(substitute) + " against " + WarmUp(tube) +
+                            ", and the note does not name the warm-up");
+    }
+    if (tube.controlled_warm_up && !substitute.controlled_warm_up &&
+        note.find(kSeriesStrings) == note.npos) {
+      Report(statement, pair + "no controlled warm-up, and the note does not say \"" +
+                            std::string(kSeriesStrings) + "\"");
+    }
+    if (substitute.envelope != tube.envelope && !HasAny(note, {"bottle", "shell"})) {
+      Report(statement, pair + substitute.envelope + " against " + tube.envelope +
+                            ", and the note names neither bottle nor shell");
+    }
+  }
+
+  // A heater that differs is named with its figures, the substitute's
+  // against the tube's, so that the note and the table cannot drift apart.
+  void CheckHeaterNote(const Statement& statement, const std::string& pair, const TubeFacts& tube,
+                       const TubeFacts& substitute, std::string_view note) {
+    if (Heater(substitute) == Heater(tube)) {
+      if (HasAny(note, {" A against ", " V against "})) {
+        Report(statement, pair + "the note gives heater figures, but both heaters are " +
+                              Heater(tube) + " in the table");
+      }
+      return;
+    }
+    std::vector<std::string> figures;
+    if (substitute.volts != tube.volts) {
+      figures.push_back(substitute.volts + " V against " + tube.volts + " V");
+    }
+    if (substitute.amps != tube.amps) {
+      figures.push_back(substitute.amps + " A against " + tube.amps + " A");
+    }
+    for (const std::string& figure : figures) {
+      if (note.find("heater") == note.npos || note.find(figure) == note.npos) {
+        Report(statement, pair + "heater " + Heater(substitute) + " against " + Heater(tube) +
+                              ", and the note does not give the heater's " + figure);
+      }
+    }
+  }
+
+  // A note for several substitutes of one group may name them by one of the
+  // group ("12AX7 types: ...").
+  bool NamesSubject(std::string_view subject, const std::string& substitute) const {
+    if (HasWord(subject, substitute)) return true;
+    const auto group = interchangeable_.find(substitute);
+    return group != interchangeable_.end() &&
+           std::any_of(group->second.begin(), group->second.end(),
+                       [&](const std::string& name) { return HasWord(subject, name); });
+  }
+
+  // The same heater, base and warm-up: what interchangeable tubes share.
+  static bool SameFitting(const TubeFacts& a, const TubeFacts& b) {
+    return Heater(a) == Heater(b) && a.base == b.base &&
+           a.controlled_warm_up == b.controlled_warm_up;
+  }
+
+  void CheckEveryTubeHasASubstitute() {
+    std::set<std::string> keys;
+    for (const auto& [tube, substitute] : pairs_) keys.insert(tube);
+    for (const auto& [name, line] : first_line_) {
+      const bool exempt = without_substitute_.contains(name);
+      if (!keys.contains(name) && !exempt) {
+        problems_.push_back(std::to_string(line) + ": " + name + " has no substitute of its own");
+      }
+      if (keys.contains(name) && exempt) {
+        problems_.push_back(std::to_string(line) + ": " + name +
+                            " is named as without a safe substitute, but has one");
+      }
+    }
+  }
+
+  void Report(const Statement& statement, const std::string& problem) {
+    problems_.push_back(std::to_string(statement.line) + ": " + problem);
+  }
+
+  const FactTable& facts_;
+  std::vector<Statement> statements_;
+  std::set<std::pair<std::string, std::string>> pairs_;
+  std::map<std::string, std::size_t> first_line_;
+  std::map<std::string, std::set<std::string>> interchangeable_;
+  std::set<std::string, std::less<>> named_;
+  std::set<std::string, std::less<>> without_substitute_;
+  std::vector<std::string> problems_;
+};
+
+}  // namespace
+
+FactTable ReadFactTable(std::string_view text, std::vector<std::string>& problems) {
+  FactTable table;
+  const std::vector<std::string_view> lines = Lines(text);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].empty() || lines[i].starts_with('#')) continue;
+    const std::vector<std::string_view> fields = Split(lines[i], '\t');
+    TubeFacts facts;
+    facts.line = i + 1;
+    std::string problem = ParseFacts(fields, facts);
+    if (problem.empty() && !table.emplace(fields[0], facts).second) {
+      problem = std::string(fields[0]) + " has a line already";
+    }
+    if (!problem.empty()) problems.push_back(std::to_string(i + 1) + ": " + problem);
+  }
+  return table;
+}
+
+std::vector<std::string> CheckSample(std::string_view groups_text, const FactTable& facts) {
+  return SampleCheck(groups_text, facts).Problems();
+}
+
+}  // namespace fil

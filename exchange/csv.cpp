@@ -5,12 +5,11 @@
 #include <vector>
 
 #include "platform/base/cp437.h"
+#include "store/letter_case.h"
 
 namespace fil {
 namespace {
 
-// The columns, in order: written with the notes, read with them or without.
-constexpr std::array<std::string_view, 3> kColumns = {"tube", "substitute", "note"};
 constexpr std::string_view kHeader = "tube,substitute,note";
 constexpr std::string_view kHeaderWithoutNotes = "tube,substitute";
 
@@ -28,20 +27,11 @@ void DropOneApostrophe(std::string& field) {
   if (field.starts_with('\'')) field.erase(0, 1);
 }
 
-bool SameLetters(std::string_view a, std::string_view b) noexcept {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 // How many columns a header row names (2 or 3), or 0 when it is none.
 std::size_t HeaderColumns(const std::vector<std::string>& fields) noexcept {
-  if (fields.size() < 2 || fields.size() > kColumns.size()) return 0;
+  if (fields.size() < 2 || fields.size() > kExchangeColumns.size()) return 0;
   for (std::size_t i = 0; i < fields.size(); ++i) {
-    if (!SameLetters(fields[i], kColumns[i])) return 0;
+    if (!SameLetters(fields[i], kExchangeColumns[i])) return 0;
   }
   return fields.size();
 }

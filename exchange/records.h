@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -10,6 +11,10 @@
 #include "store/substitution_file.h"
 
 namespace fil {
+
+// The columns of the CSV text and the workbook, in order: written with the
+// notes, read with them or without.
+inline constexpr std::array<std::string_view, 3> kExchangeColumns = {"tube", "substitute", "note"};
 
 // What some editors and spreadsheets put at the start of a UTF-8 text.
 inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";

@@ -23,11 +23,10 @@
 
 #include "exchange/xlsx.h"
 #include "platform/base/descriptor.h"
+#include "store/letter_case.h"
 
 namespace fil {
 namespace {
-
-constexpr std::array<std::string_view, 3> kColumns = {"tube", "substitute", "note"};
 
 // No part of a real workbook nests deeper than a few levels.
 constexpr int kDeepest = 32;
@@ -485,15 +484,6 @@ std::string ColumnName(std::size_t column) {
   return name;
 }
 
-bool SameLettersAscii(std::string_view a, std::string_view b) noexcept {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 std::string_view TrimmedBlanks(std::string_view text) noexcept {
   const std::size_t first = text.find_first_not_of(' ');
   if (first == std::string_view::npos) return {};
@@ -644,10 +634,10 @@ class XlsxRecords final : public RecordReader {
   }
 
   static std::size_t HeaderColumns(const std::vector<Cell>& cells) {
-    if (cells.size() < 2 || cells.size() > kColumns.size()) return 0;
+    if (cells.size() < 2 || cells.size() > kExchangeColumns.size()) return 0;
     for (std::size_t i = 0; i < cells.size(); ++i) {
       if (cells[i].kind != CellKind::kText ||
-          !SameLettersAscii(TrimmedBlanks(cells[i].text), kColumns[i])) {
+          !SameLetters(TrimmedBlanks(cells[i].text), kExchangeColumns[i])) {
         return 0;
       }
     }

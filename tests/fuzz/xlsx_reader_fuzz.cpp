@@ -14,15 +14,12 @@
 
 #include "exchange/xlsx.h"
 #include "store/substitution_file.h"
+#include "tests/fuzz/reader_checks.h"
 
 namespace fil {
 namespace {
 
-void Require(bool holds, const char* what) {
-  if (holds) return;
-  std::fprintf(stderr, "workbook reader: %s\n", what);
-  std::abort();
-}
+constexpr char kReader[] = "workbook reader";
 
 }  // namespace
 }  // namespace fil
@@ -34,17 +31,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       .workbook_bytes = 1 << 20, .sheet_bytes = 4 << 20, .shared_strings_bytes = 1 << 20};
   const std::unique_ptr<RecordReader> reader = XlsxReader(TextSource(bytes), {}, limits);
   const ParsedRecords parsed = ReadAll(*reader);
-  for (const InputProblem& problem : parsed.problems) {
-    Require(
-        (problem.line >= 1 || problem.kind == ProblemKind::kWholeInput) && !problem.reason.empty(),
-        "a problem without line or reason");
-  }
+  RequireProblemsInPlace(parsed, kReader);
   for (const ExchangedRecord& record : parsed.records) {
-    Require(!record.tube.empty() && record.tube.size() <= kKeyLength,
+    Require(!record.tube.empty() && record.tube.size() <= kKeyLength, kReader,
             "a tube number the cross-reference cannot hold");
     Require(record.tube.find_first_of("\r\n\x1A ") == std::string::npos &&
                 record.substitute.find_first_of("\r\n\x1A ") == std::string::npos,
-            "a name with a line break or a blank");
+            kReader, "a name with a line break or a blank");
   }
   return 0;
 }

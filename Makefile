@@ -55,7 +55,7 @@ FUZZ_BUILD   := build-fuzz
 FUZZ_CXX     ?= clang++-14
 FUZZ_SECONDS ?= 60
 # FUZZ_TARGETS="groups_reader xlsx_reader" runs only those.
-FUZZ_TARGETS := record_reader csv_reader groups_reader xlsx_reader line_editor screen
+FUZZ_TARGETS := record_reader csv_reader notes_reader groups_reader xlsx_reader line_editor screen
 
 fuzz:
 	@SOURCE=tests/fuzz COMPILER=$(FUZZ_CXX) COMPILER_PACKAGE=clang-14 \
@@ -93,12 +93,14 @@ uninstall:
 	  grep '/filamentarium\(/docs\)\?$$' | sort -ru | xargs -r -d '\n' rmdir 2>/dev/null || true
 
 # Remakes the README's screenshots; the script needs the VGA console fonts of
-# console-setup-linux (or FONTS naming other .psf files) and python3.
+# console-setup-linux (or FONTS naming other .psf files), python3, tmux and,
+# for the page, chromium.
 screenshots: all
 	@[ -n "$(FONTS)" ] || [ -r /usr/share/consolefonts/Uni2-VGA16.psf.gz ] || \
 	  tools/install_packages.sh console-setup-linux "the VGA console fonts for the screenshots"
 	@command -v python3 >/dev/null 2>&1 || tools/install_packages.sh python3 "python3 for the screenshots"
 	@command -v tmux >/dev/null 2>&1 || tools/install_packages.sh tmux "tmux for the screenshots"
+	@command -v chromium >/dev/null 2>&1 || tools/install_packages.sh chromium "chromium for the page's screenshot"
 	@FONTS="$(FONTS)" sh tools/screenshots.sh $(CURDIR)/$(BUILD)/filamentarium
 
 lint:

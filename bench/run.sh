@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the release program and the benchmark, then times the data commands
 # against grep and cp, import against sqlite3 and check against sort -u, on
-# generated files kept in $BUILD/bench-data.
+# generated files kept in $BUILD/bench-data; then serve against nginx on the
+# sample data (bench/serve.sh, which also runs on its own).
 #   SIZES  record counts, e.g. 1e4,1e6 (default: 1e4,1e5,1e6,1e7,5e7)
 #   RUNS   counted runs of each operation (default: 5)
 set -euo pipefail
@@ -24,5 +25,9 @@ command -v sqlite3 >/dev/null 2>&1 ||
 
 screen=()
 if command -v tmux >/dev/null; then screen=(--binary "$PWD/$build/filamentarium"); fi
-exec "$build/fil_bench" --sizes "$sizes" --runs "$runs" --data "$build/bench-data" \
+"$build/fil_bench" --sizes "$sizes" --runs "$runs" --data "$build/bench-data" \
   --program "$PWD/$build/filamentarium" "${screen[@]}"
+
+# The server's row, on the sample data: its own table.
+echo
+BUILD=$build RUNS=$runs bench/serve.sh

@@ -12,6 +12,18 @@ function(fil_need found package what)
   endif()
 endfunction()
 
+# Finds a C library that comes without a CMake package, by its header and
+# its name: sets PREFIX_INCLUDE_DIR, PREFIX_LIBRARY and, when both are there,
+# PREFIX_FOUND; otherwise records `package` as missing, for `what`.
+macro(fil_find_library prefix header name package what)
+  find_path(${prefix}_INCLUDE_DIR ${header})
+  find_library(${prefix}_LIBRARY ${name})
+  if(${prefix}_INCLUDE_DIR AND ${prefix}_LIBRARY)
+    set(${prefix}_FOUND TRUE)
+  endif()
+  fil_need(${prefix}_FOUND ${package} "${what}")
+endmacro()
+
 # Called last: stops configuring when anything is missing.
 function(fil_stop_if_missing)
   get_property(missing GLOBAL PROPERTY FIL_MISSING_PACKAGES)

@@ -38,10 +38,18 @@ std::string ReverseJson(std::string_view substitute, const std::vector<FoundName
   return Document({{"substitute", Utf8(substitute)}, {"tubes", NamedObjects(tubes)}});
 }
 
-std::string SearchJson(std::string_view pattern, const std::vector<std::string>& matches) {
+std::string SearchJson(std::string_view pattern, const std::vector<std::string>& matches,
+                       bool truncated) {
   Json list = Json::array();
   for (const std::string& match : matches) list.push_back(Utf8(match));
-  return Document({{"pattern", Utf8(pattern)}, {"matches", std::move(list)}});
+  Json document{{"pattern", Utf8(pattern)}, {"matches", std::move(list)}};
+  if (truncated) document["truncated"] = true;
+  return Document(document);
+}
+
+std::string ErrorJson(std::string_view message) {
+  const Json document{{"error", std::string(message)}};
+  return document.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
 void JsonRecordArray::Append(std::string_view tube, std::string_view substitute,

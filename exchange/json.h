@@ -17,8 +17,14 @@ namespace fil {
 std::string LookupJson(std::string_view tube, const std::vector<FoundName>& substitutes);
 // {"substitute":S,"tubes":[{"name":T,"two_way":B},...]}, notes likewise.
 std::string ReverseJson(std::string_view substitute, const std::vector<FoundName>& tubes);
-// {"pattern":P,"matches":[N,...]}
-std::string SearchJson(std::string_view pattern, const std::vector<std::string>& matches);
+// {"pattern":P,"matches":[N,...]}, and "truncated":true after the matches
+// when more names matched than it lists.
+std::string SearchJson(std::string_view pattern, const std::vector<std::string>& matches,
+                       bool truncated = false);
+
+// {"error":M}: why a question could not be answered. `message` is UTF-8;
+// bytes that are not become U+FFFD, since it may quote what was asked.
+std::string ErrorJson(std::string_view message);
 
 // The export: an array of {"tube":T,"substitute":S} in file order, with
 // "note":N for a record that has one, one record a line, written piece by

@@ -180,6 +180,11 @@ NoteSpool::NoteSpool() : spool_(kNotesFileName) {}
 NoteSpool::~NoteSpool() = default;
 
 void NoteSpool::Add(std::string_view record, std::string_view note) {
+  // An input that says the same again and again (an endless one, say) does
+  // not fill the disk with it.
+  if (record == last_record_ && note == last_note_ && !empty()) return;
+  last_record_.assign(record);
+  last_note_.assign(note);
   const EntryHeader header{static_cast<std::uint32_t>(record.size()),
                            static_cast<std::uint32_t>(note.size())};
   char bytes[kHeader];
@@ -227,13 +232,32 @@ long long NoteSpool::records() const noexcept {
   return table_ ? static_cast<long long>(table_->used) : 0;
 }
 
-std::optional<std::size_t> NoteSpool::IndexOf(std::string_view record) const {
+std::optional<std::size_t> NoteSpool::IndexOf(std::string_view record, std::string* note) const {
   if (!table_) return std::nullopt;
   const std::uint64_t fingerprint = HashOf(record);
+  std::string bytes;
   for (std::size_t at = table_->Home(fingerprint);; at = table_->Next(at)) {
     const Table::Slot& slot = table_->slots[at];
     if (slot.entry == Table::kFree) return std::nullopt;
-    if (slot.fingerprint == fingerprint && RecordAt(spool_, slot.entry) == record) return at;
+    if (slot.fingerprint != fingerprint) continue;
+    // One read for the header, the record and a note of any length a note
+    // may have; a second only for a longer one.
+    const std::size_t wanted = kHeader + record.size() + kNoteLimit;
+    bytes.resize(
+        static_cast<std::size_t>(std::min<std::uint64_t>(wanted, spool_.size() - slot.entry)));
+    spool_.ReadAt(slot.entry, bytes.size(), bytes.data());
+    EntryHeader header{};
+    std::memcpy(&header, bytes.data(), kHeader);
+    if (std::string_view(bytes).substr(kHeader, header.record) != record) continue;
+    if (note != nullptr) {
+      const std::size_t whole = kHeader + header.record + header.note;
+      if (whole > bytes.size()) {
+        bytes.resize(whole);
+        spool_.ReadAt(slot.entry, whole, bytes.data());
+      }
+      note->assign(bytes, kHeader + header.record, header.note);
+    }
+    return at;
   }
 }
 
@@ -315,6 +339,7 @@ void NotesChange::Build(TextFile& source, TextFile& work) {
   // note, or another one. Its last line counts.
   enum Said : std::uint8_t { kNothing, kSame, kOther };
   std::vector<Said> said(added_ == nullptr ? 0 : added_->indices(), kNothing);
+  std::string new_note;
   ShownLines shown(kLongestNoteLine);
   shown.Walk(source, [&](std::uint64_t, std::string_view line, bool) {
     // A line too long to be a note is copied piece by piece, never held.
@@ -328,8 +353,9 @@ void NotesChange::Build(TextFile& source, TextFile& work) {
         ++counts_.removed;
         return;
       }
-      if (const auto index = added_ == nullptr ? std::nullopt : added_->IndexOf(entry->record)) {
-        said[*index] = added_->NoteAt(*index) == entry->note ? kSame : kOther;
+      if (const auto index =
+              added_ == nullptr ? std::nullopt : added_->IndexOf(entry->record, &new_note)) {
+        said[*index] = new_note == entry->note ? kSame : kOther;
         return;
       }
     }

@@ -111,8 +111,9 @@ class NoteSpool {
   // How many records get a note (after Seal).
   long long records() const noexcept;
   // After Seal, each record that gets a note has an index below indices():
-  // IndexOf tells it, NoteAt the note given last for it.
-  std::optional<std::size_t> IndexOf(std::string_view record) const;
+  // IndexOf tells it, and the note given last for it in `note`, when asked;
+  // NoteAt tells the note of an index.
+  std::optional<std::size_t> IndexOf(std::string_view record, std::string* note = nullptr) const;
   std::size_t indices() const noexcept;
   std::string NoteAt(std::size_t index) const;
   // Each record's last note with its index, in the order the notes came
@@ -124,6 +125,8 @@ class NoteSpool {
   struct Table;
   ScratchFile spool_;
   std::unique_ptr<Table> table_;
+  std::string last_record_;  // the note added last, which a repeat need not add again
+  std::string last_note_;
 };
 
 // What a change of the notes file did.

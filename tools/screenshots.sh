@@ -2,13 +2,15 @@
 # Makes the README's screenshots from the real program: runs it in an 80x25
 # tmux terminal on the sample data, captures the menu and a look-up of 12AX7
 # with their colours, and renders each as a PNG in docs/ with a PC console
-# font.
+# font; then serves the sample and has headless Chromium take the page, a
+# shared look-up of 6L6, at a phone's size.
 #
 #   make screenshots                     (installs what it needs, then runs this)
 #   sh tools/screenshots.sh [BINARY]     (default: build/filamentarium, made with `make`)
 #
-# Needs tmux, python3 and the Debian package console-setup-linux for its VGA
-# console fonts (FONTS may name other .psf files of one size, best first).
+# Needs tmux, python3, chromium and the Debian package console-setup-linux
+# for its VGA console fonts (FONTS may name other .psf files of one size,
+# best first).
 set -eu
 
 cd "$(dirname "$0")/.."
@@ -29,8 +31,11 @@ done
 
 work=$(mktemp -d)
 socket="$work/tmux.socket"
-trap 'tmux -S "$socket" kill-server 2>/dev/null || true; rm -rf "$work"' EXIT
-cp data/tube.dat "$work/tube.dat"
+server=""
+trap 'tmux -S "$socket" kill-server 2>/dev/null || true
+      [ -z "$server" ] || kill "$server" 2>/dev/null || true
+      rm -rf "$work"' EXIT
+cp data/tube.dat data/notes.dat "$work/"
 
 t() { tmux -S "$socket" -f /dev/null -u "$@"; }
 
@@ -81,3 +86,22 @@ t send-keys -t shot Enter
 wait_for "Menu Selection :"
 t send-keys -t shot -l x
 t send-keys -t shot Enter
+
+# The page, served from the same copy and opened as a shared link would be.
+"$binary" -C "$work" serve --listen :0 >"$work/serve.out" &
+server=$!
+i=0
+until grep -q 'http://' "$work/serve.out" 2>/dev/null; do
+  i=$((i + 1))
+  [ "$i" -le 100 ] || { echo "screenshots: serve did not start" >&2; exit 1; }
+  sleep 0.1
+done
+url=$(grep -o 'http://[^ ]*/' "$work/serve.out")
+sandbox=""
+[ "$(id -u)" != 0 ] || sandbox=--no-sandbox
+chromium --headless $sandbox --disable-gpu --disable-quic --no-first-run \
+  --disable-background-networking --disable-component-update --disable-sync \
+  --user-data-dir="$work/chromium" --hide-scrollbars --window-size=412,860 \
+  --virtual-time-budget=10000 --screenshot="$root/docs/screenshot-page.png" \
+  "${url}?q=6l6" 2>/dev/null
+echo "docs/screenshot-page.png"

@@ -3,6 +3,7 @@
 
 #include "app/cli/output.h"
 #include "app/cli/subcommands.h"
+#include "exchange/answers.h"
 #include "platform/base/cp437.h"
 #include "store/matching.h"
 #include "store/notes.h"
@@ -16,23 +17,9 @@ namespace {
 // them. On success the argument becomes its code-page-437 bytes.
 std::string CheckCodePageText(std::string& argument, std::size_t limit) {
   const std::string as_given = argument;
-  const auto refused = [&](std::string_view reason) {
-    return "argument '" + as_given + "' " + std::string(reason);
-  };
-  if (argument.find_first_not_of(' ') == std::string::npos) {
-    return refused(argument.empty() ? "is empty" : "holds only blanks");
+  if (std::string problem = TypedTextProblem(argument, limit); !problem.empty()) {
+    return "argument '" + as_given + "' " + problem;
   }
-  for (const char c : argument) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 32 || byte == 127) return refused("holds a control character");
-  }
-  std::string cp437;
-  if (const Decoding d = DecodeUtf8(argument, cp437); d != Decoding::kOk) {
-    return refused(std::string(d == Decoding::kNotUtf8 ? "is " : "holds ") + DecodingReason(d));
-  }
-  if (cp437.size() > limit)
-    return refused("is longer than " + std::to_string(limit) + " characters");
-  argument = std::move(cp437);
   return {};
 }
 

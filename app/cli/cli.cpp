@@ -100,6 +100,7 @@ int RunCommandLine(int argc, char** argv, MenuProgram menu) {
       "2 a usage error or a failure.\n"
       "'filamentarium SUBCOMMAND --help' describes one subcommand.");
   AddNoteCommands(app, status);
+  AddServeCommand(app, status);
   // Runs once every argument has been checked, before the subcommand's own
   // callback: the folder is entered only for a command line that is whole.
   app.parse_complete_callback([&] {

@@ -1,6 +1,7 @@
 // lookup, reverse and search: what the menu's C shows, one name a line or as
-// JSON; with --notes, each name's note after a TAB. A look-up that finds
-// nothing says which similar names there are.
+// JSON; with --notes, each name's relation and note after TABs. A look-up
+// that finds nothing says where the name is instead, or which similar names
+// there are.
 
 #include <memory>
 #include <string>
@@ -8,7 +9,7 @@
 
 #include "app/cli/output.h"
 #include "app/cli/subcommands.h"
-#include "exchange/json.h"
+#include "exchange/answers.h"
 #include "platform/base/cp437.h"
 #include "store/letter_case.h"
 #include "store/notes.h"
@@ -42,22 +43,24 @@ void PrintWithRelation(const FoundName& found) {
 }
 
 // Lists what a look-up of `question` on `side` finds, as lines or as one
-// JSON document. Without --notes the lines are names alone, so that they can
-// be fed back to the program as they are. Returns how many it found.
+// JSON document, which always carries the notes and the relations: a reader
+// of it takes what it needs. Without --notes the lines are names alone, so
+// that they can be fed back to the program as they are. Returns how many it
+// found.
 long long Answer(const Question& question, Side side) {
-  if (!question.notes && !question.Json()) {
+  if (question.Json()) {
+    const JsonAnswer answer =
+        side == Side::kTube ? LookupAnswer(question.name) : ReverseAnswer(question.name);
+    Print(answer.document);
+    return answer.found;
+  }
+  if (!question.notes) {
     if (side == Side::kTube) return ListSubstitutes(PadTubeNumber(question.name), PrintLine);
     return ListTubesSubstitutedBy(question.name, PrintLine);
   }
-  // A JSON answer always carries the notes: a reader of it takes what it needs.
   const Notes notes = ReadNotes();
   const std::vector<FoundName> found = ListWithRelation(side, question.name, &notes);
-  if (question.Json()) {
-    const std::string asked = StoredForm(question.name);
-    Print(side == Side::kTube ? LookupJson(asked, found) : ReverseJson(asked, found));
-  } else {
-    for (const FoundName& each : found) PrintWithRelation(each);
-  }
+  for (const FoundName& each : found) PrintWithRelation(each);
   return static_cast<long long>(found.size());
 }
 
@@ -81,11 +84,9 @@ int Search(Question& question) {
   if (!question.Json()) {
     return Finish(SearchNames(question.name, PrintLine) > 0 ? kSuccess : kNothingFound);
   }
-  std::vector<std::string> matches;
-  SearchNames(question.name,
-              [&](std::string_view name, std::string_view) { matches.emplace_back(name); });
-  Print(SearchJson(question.name, matches));
-  return Finish(matches.empty() ? kNothingFound : kSuccess);
+  const JsonAnswer answer = SearchAnswer(question.name);
+  Print(answer.document);
+  return Finish(answer.found > 0 ? kSuccess : kNothingFound);
 }
 
 }  // namespace

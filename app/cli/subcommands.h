@@ -52,6 +52,7 @@ void AddChangeCommands(CLI::App& app, int& status);
 void AddExchangeCommands(CLI::App& app, int& status);
 void AddMaintenanceCommands(CLI::App& app, int& status);
 void AddNoteCommands(CLI::App& app, int& status);
+void AddServeCommand(CLI::App& app, int& status);
 
 // Says on the standard error why a look-up of `name` (code-page-437 bytes)
 // on `side` found nothing: where the name stands instead (only on the other

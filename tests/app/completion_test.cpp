@@ -58,7 +58,9 @@ TEST(CompletionTest, OffersTheTubeNumbersOfTheFolderInAnyCase) {
       {{"import", "--k"}, "--keep-case\n"},
       {{"import", "--format", ""}, "csv\ngroups\nxlsx\n"},
       {{"import", "--delimiter", ""}, "comma\nsemicolon\ntab\n"},
-      {{"s"}, "search\n"},
+      {{"s"}, "search\nserve\n"},
+      {{"serve", "--l"}, "--listen\n"},
+      {{"serve", "--listen", "0"}, "0.0.0.0:8080\n"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Offers(here, c.words), c.offers) << ::testing::PrintToString(c.words);

@@ -1,6 +1,7 @@
 // An import killed at any moment: the cross-reference afterwards is byte for
 // byte the file before the import or the file the whole import makes, the
-// notes behind its early Ctrl-Z included.
+// notes behind its early Ctrl-Z included, and so is notes.dat; and no record
+// is ever there without the note it was imported with.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -37,8 +38,11 @@ std::uint64_t SizeOf(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
 }
 
+const std::string kOldNotes = "OLD10000  SUB\told note\r\n";
+
 void Prepare(const TempDir& dir, const std::string& old_file, const std::string& rows) {
   WriteFile(dir.PathOf("tube.dat"), old_file);
+  WriteFile(dir.PathOf("notes.dat"), kOldNotes);
   WriteFile(dir.PathOf("rows.csv"), rows);
 }
 
@@ -47,11 +51,12 @@ TEST(ImportKillTest, TubeDatIsOldOrNewWheneverTheImportIsKilled) {
   std::string old_file;
   for (int i = 0; i < 2000; ++i) old_file += "OLD" + std::to_string(10000 + i) + "  SUB\r\n";
   old_file += "\x1Anotes kept behind the data";
-  // Every tenth row is on file already.
-  std::string rows = "tube,substitute\r\n";
+  // Every tenth row is on file already; every third comes with a note.
+  std::string rows = "tube,substitute,note\r\n";
   for (int i = 0; i < kRows; ++i) {
-    rows += i % 10 == 0 ? "OLD" + std::to_string(10000 + i % 2000) + ",SUB\r\n"
-                        : "N" + std::to_string(i) + ",S" + std::to_string(i) + "\r\n";
+    rows += i % 10 == 0 ? "OLD" + std::to_string(10000 + i % 2000) + ",SUB"
+                        : "N" + std::to_string(i) + ",S" + std::to_string(i);
+    rows += i % 3 == 0 ? ",note " + std::to_string(i) + "\r\n" : ",\r\n";
   }
 
   TempDir whole;
@@ -60,7 +65,9 @@ TEST(ImportKillTest, TubeDatIsOldOrNewWheneverTheImportIsKilled) {
   ASSERT_EQ(StartImport(whole).Wait(), 0);
   const auto took = std::chrono::steady_clock::now() - started;
   const std::string new_file = ReadFile(whole.PathOf("tube.dat"));
+  const std::string new_notes = ReadFile(whole.PathOf("notes.dat"));
   ASSERT_NE(new_file, old_file);
+  ASSERT_NE(new_notes, kOldNotes);
 
   // Moments chosen by how far a file has grown: the work file from its
   // first byte to its last, and the cross-reference from its first change.
@@ -70,6 +77,9 @@ TEST(ImportKillTest, TubeDatIsOldOrNewWheneverTheImportIsKilled) {
   };
   std::vector<Growth> moments = {{"temp.tub", 0}, {"temp.tub", 1}, {"temp.tub", old_file.size()}};
   for (int part = 1; part <= 8; ++part) moments.push_back({"temp.tub", new_file.size() * part / 8});
+  for (int part = 0; part <= 4; ++part)
+    moments.push_back({"temp.not", new_notes.size() * part / 4});
+  moments.push_back({"notes.dat", kOldNotes.size() + 1});
   moments.push_back({"tube.dat", old_file.size() + 1});
   moments.push_back({"tube.dat", (old_file.size() + new_file.size()) / 2});
   // And moments at random within the time a whole import takes.
@@ -95,9 +105,14 @@ TEST(ImportKillTest, TubeDatIsOldOrNewWheneverTheImportIsKilled) {
     ::kill(import.pid(), SIGKILL);
     import.Wait();
     const std::string after = ReadFile(dir.PathOf("tube.dat"));
+    const std::string notes_after = ReadFile(dir.PathOf("notes.dat"));
     EXPECT_TRUE(after == old_file || after == new_file)
         << "killed at moment " << k << ": " << after.size() << " bytes, neither the old "
         << old_file.size() << " nor the new " << new_file.size();
+    EXPECT_TRUE(notes_after == kOldNotes || notes_after == new_notes)
+        << "killed at moment " << k << ": notes.dat of " << notes_after.size() << " bytes";
+    EXPECT_FALSE(after == new_file && notes_after == kOldNotes)
+        << "killed at moment " << k << ": the new records are in, without their notes";
     old_seen += after == old_file;
   }
   RecordProperty("kills_that_found_the_old_file", old_seen);

@@ -1,8 +1,11 @@
 #include "store/notes.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -115,6 +118,79 @@ TEST(NotesFile, ChangesKeepEveryOtherByte) {
     }
     EXPECT_FALSE(std::filesystem::exists(dir.PathOf("temp.not"))) << c.what;
   }
+}
+
+// The notes a change brings wait in a scratch file, far more of them than
+// its buffer holds: each record gets the last note given for it, and they
+// follow the rest of the file in the order those last notes came.
+TEST(NoteSpool, GivesEachRecordItsLastNoteInTheOrderTheyCame) {
+  TempDir dir(true);
+  std::map<std::string, std::pair<int, std::string>> last;  // record: (position, note)
+  NoteSpool spool;
+  constexpr int kNotes = 60'000;
+  for (int i = 0; i < kNotes; ++i) {
+    // Records repeat, and some repeat with the very note they had.
+    const std::string record = "T" + std::to_string(i % 20'011) + std::string(4, ' ') + "S";
+    const std::string note = "n" + std::to_string(i % 3 == 0 ? i % 7 : i);
+    spool.Add(record, note);
+    last[record] = {i, note};
+  }
+  spool.Seal();
+  EXPECT_EQ(spool.records(), static_cast<long long>(last.size()));
+  std::vector<std::pair<int, std::string>> expected;  // (position, line)
+  for (const auto& [record, at] : last) expected.push_back({at.first, record + "\t" + at.second});
+  std::sort(expected.begin(), expected.end());
+  std::vector<std::string> got;
+  spool.ForEachLast([&](std::size_t index, std::string_view record, std::string_view note) {
+    EXPECT_EQ(spool.NoteAt(index), note);
+    EXPECT_EQ(spool.IndexOf(record), index);
+    got.push_back(std::string(record) + "\t" + std::string(note));
+  });
+  ASSERT_EQ(got.size(), expected.size());
+  for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], expected[i].second) << i;
+  EXPECT_FALSE(spool.IndexOf("T20011    S").has_value());
+}
+
+// A line longer than any note can be is no note: the look-ups pass it over,
+// check finds it, and a change keeps it byte for byte, never reading it
+// whole.
+TEST(NotesFile, ALineLongerThanANoteIsPassedOverAndKept) {
+  TempDir dir(true);
+  const std::string huge = "6L6       KT66\t" + std::string(kLongestNoteLine, 'x');
+  const std::string before = "6V6       6F6\tsmall\r\n" + huge + "\r\n12AX7     7025\tok\r\n";
+  WriteFile(dir.PathOf("notes.dat"), before);
+  EXPECT_EQ(NotesOf({"6L6       KT66", "12AX7     7025"}), (std::vector<std::string>{"", "ok"}));
+  std::vector<std::pair<std::uint64_t, bool>> lines;
+  ForEachNotesLine([&](std::uint64_t number, std::string_view line, bool whole) {
+    EXPECT_LE(line.size(), kLongestNoteLine);
+    lines.push_back({number, whole});
+  });
+  EXPECT_EQ(lines, (std::vector<std::pair<std::uint64_t, bool>>{{1, true}, {2, false}, {3, true}}));
+  FolderLock lock("tube.dat");
+  RemoveNotes([](std::string_view record) { return record.starts_with("6V6"); }, lock);
+  EXPECT_EQ(ReadFile(dir.PathOf("notes.dat")), huge + "\r\n12AX7     7025\tok\r\n");
+}
+
+// Setting the note a record has already writes nothing: the file is not
+// even made again.
+TEST(NotesFile, AChangeThatChangesNothingWritesNothing) {
+  TempDir dir(true);
+  WriteFile(dir.PathOf("notes.dat"), "6L6       KT66\tsame\n6V6       6F6\tx\r\n");
+  struct stat before {};
+  ASSERT_EQ(::stat("notes.dat", &before), 0);
+  FolderLock lock("tube.dat");
+  NoteSpool notes;
+  notes.Add("6L6       KT66", "same");
+  notes.Seal();
+  const NotesCount counts = SetNotes(notes, lock);
+  EXPECT_EQ(counts.set, 0);
+  EXPECT_EQ(counts.unchanged, 1);
+  struct stat after {};
+  ASSERT_EQ(::stat("notes.dat", &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(ReadFile(dir.PathOf("notes.dat")), "6L6       KT66\tsame\n6V6       6F6\tx\r\n");
+  EXPECT_EQ(RemoveNotes([](std::string_view) { return false; }, lock).removed, 0);
+  EXPECT_FALSE(std::filesystem::exists(dir.PathOf("temp.not")));
 }
 
 TEST(NotesFile, TellsWhyATextCannotBeANote) {

@@ -1,0 +1,176 @@
+#include "app/server/routes.h"
+
+#include <sys/random.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <new>
+#include <system_error>
+
+#include "app/server/consistent_read.h"
+#include "app/server/page_html.h"
+#include "exchange/answers.h"
+#include "exchange/json.h"
+#include "platform/base/io_error.h"
+#include "store/substitution_file.h"
+
+namespace fil {
+namespace {
+
+constexpr char kJson[] = "application/json; charset=utf-8";
+constexpr char kHtml[] = "text/html; charset=utf-8";
+
+// The page may run its own script and style, marked with the answer's
+// nonce, and fetch from this server; nothing else. Trusted Types make any
+// assignment of a string as markup fail, so a name or a note can only ever
+// be text.
+std::string PagePolicy(std::string_view nonce) {
+  const std::string mark = "'nonce-" + std::string(nonce) + "'";
+  return "default-src 'none'; script-src " + mark + "; style-src " + mark +
+         "; connect-src 'self'; img-src data:; base-uri 'none'; form-action 'self'; "
+         "frame-ancestors 'none'; require-trusted-types-for 'script'; trusted-types 'none'";
+}
+constexpr char kDataPolicy[] = "default-src 'none'; frame-ancestors 'none'; sandbox";
+
+HttpAnswer Answer(unsigned status, std::string body, const char* type, std::string policy) {
+  return {status,
+          std::move(body),
+          {{"Content-Type", type},
+           {"Content-Security-Policy", std::move(policy)},
+           {"X-Content-Type-Options", "nosniff"},
+           {"Referrer-Policy", "no-referrer"},
+           // Every answer is read from the files as they are now.
+           {"Cache-Control", "no-store"}}};
+}
+
+HttpAnswer JsonResponse(unsigned status, std::string document) {
+  return Answer(status, std::move(document), kJson, kDataPolicy);
+}
+
+HttpAnswer Refusal(unsigned status, std::string_view why) {
+  return JsonResponse(status, ErrorJson(why));
+}
+
+// A fresh nonce for each page: 128 bits from the kernel, in hex.
+std::string Nonce() {
+  std::array<unsigned char, 16> random{};
+  std::size_t got = 0;
+  while (got < random.size()) {
+    const ssize_t n = ::getrandom(random.data() + got, random.size() - got, 0);
+    if (n < 0 && errno != EINTR)
+      throw std::system_error(errno, std::generic_category(), "getrandom");
+    if (n < 0) continue;
+    got += static_cast<std::size_t>(n);
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (const unsigned char byte : random) {
+    hex += kHex[byte >> 4];
+    hex += kHex[byte & 15];
+  }
+  return hex;
+}
+
+HttpAnswer Page() {
+  const std::string nonce = Nonce();
+  std::string page(kPageHtml);
+  static constexpr std::string_view kMark = "{{nonce}}";
+  for (std::size_t at = page.find(kMark); at != std::string::npos; at = page.find(kMark, at)) {
+    page.replace(at, kMark.size(), nonce);
+  }
+  return Answer(200, std::move(page), kHtml, PagePolicy(nonce));
+}
+
+bool SameAsciiLetters(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return (x >= 'A' && x <= 'Z' ? x - 'A' + 'a' : x) ==
+                  (y >= 'A' && y <= 'Z' ? y - 'A' + 'a' : y);
+         });
+}
+
+// Whether the Host header names this machine: a name and an optional port.
+bool NamesThisMachine(std::string_view host, const Audience& audience) {
+  if (const std::size_t colon = host.rfind(':');
+      colon != std::string_view::npos && host.find(']', colon) == std::string_view::npos) {
+    host = host.substr(0, colon);
+  }
+  return SameAsciiLetters(host, "localhost") || host == "127.0.0.1" || host == "[::1]" ||
+         SameAsciiLetters(host, audience.own_host);
+}
+
+struct Question {
+  const char* argument;  // the query argument that names what is asked
+  const char* what;      // what it is, as a message names it
+  std::size_t limit;     // its longest form in characters
+  JsonAnswer (*answer)(std::string_view);
+};
+
+// The look-ups as the command line answers them with --format json. A
+// name the file does not hold gets the same empty document, as not found.
+HttpAnswer LookUp(const HttpRequest& request, const Question& question, std::string_view path) {
+  std::optional<std::string> asked = request.argument(question.argument);
+  if (!asked) {
+    return Refusal(400, "give the " + std::string(question.what) + ": " + std::string(path) + "?" +
+                            question.argument + "=...");
+  }
+  const std::string as_given = *asked;
+  if (const std::string problem = TypedTextProblem(*asked, question.limit); !problem.empty()) {
+    return Refusal(400, std::string(question.what) + " '" + as_given + "' " + problem);
+  }
+  const std::string& name = *asked;
+  // Each of the server's threads keeps answers of its own, so that none
+  // waits for another.
+  thread_local KeptAnswers kept;
+  JsonAnswer answer =
+      kept.Answer(std::string(path) + '\n' + name, [&] { return question.answer(name); });
+  return JsonResponse(answer.found > 0 ? 200 : 404, std::move(answer.document));
+}
+
+JsonAnswer SearchAtMost(std::string_view pattern) {
+  return SearchAnswer(pattern, kMostSearchNames);
+}
+
+HttpAnswer Route(const HttpRequest& request) {
+  static constexpr std::pair<std::string_view, Question> kQuestions[] = {
+      {"/api/lookup", {"tube", "tube number", kTypedLimit, LookupAnswer}},
+      {"/api/reverse", {"substitute", "substitute", kTypedLimit, ReverseAnswer}},
+      // A pattern may be as long as the request may be.
+      {"/api/search", {"pattern", "pattern", std::string::npos, SearchAtMost}},
+  };
+  if (request.path == "/") return Page();
+  for (const auto& [path, question] : kQuestions) {
+    if (request.path == path) return LookUp(request, question, path);
+  }
+  return Refusal(404,
+                 "no such page: there are /, /api/lookup?tube=NAME, "
+                 "/api/reverse?substitute=NAME and /api/search?pattern=GLOB");
+}
+
+}  // namespace
+
+HttpAnswer Respond(const HttpRequest& request, const Audience& audience) {
+  if (audience.loopback_only && (!request.host || !NamesThisMachine(*request.host, audience))) {
+    return Refusal(403, "this server answers only to localhost, 127.0.0.1 and [::1]");
+  }
+  if (request.method != "GET" && request.method != "HEAD") {
+    HttpAnswer refused = Refusal(405, "this server only reads: GET and HEAD");
+    refused.headers.emplace_back("Allow", "GET, HEAD");
+    return refused;
+  }
+  try {
+    return Route(request);
+  } catch (const IoError& error) {
+    return Refusal(500, std::string(error.file()) + ": " + std::string(error.reason()));
+  } catch (const FilesKeptChanging& changing) {
+    HttpAnswer busy = Refusal(503, changing.what());
+    busy.headers.emplace_back("Retry-After", "1");
+    return busy;
+  } catch (const std::bad_alloc&) {
+    return Refusal(500, "out of memory");
+  } catch (const std::exception& failure) {
+    return Refusal(500, failure.what());
+  }
+}
+
+}  // namespace fil

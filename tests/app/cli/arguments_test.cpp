@@ -190,6 +190,11 @@ TEST(CommandLineTest, MessagesSayWhatIsWrongAndWhatToDo) {
   }
 }
 
+ino_t InodeOf(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
 // A slip that a shell user makes gets a status a script can test and a
 // message that says what to do instead.
 TEST(CommandLineTest, StatusesAndHintsForCommonSlips) {
@@ -238,12 +243,15 @@ TEST(CommandLineTest, StatusesAndHintsForCommonSlips) {
   for (const Case& c : cases) {
     TempDir dir;
     WriteFile(dir.PathOf("tube.dat"), kData);
+    const ino_t before = InodeOf(dir.PathOf("tube.dat"));
     const Outcome got = RunProgram(dir, c.args);
     const std::string what = ::testing::PrintToString(c.args).substr(0, 80);
     EXPECT_EQ(got.status, c.status) << what << got.err;
     EXPECT_EQ(got.out, c.out) << what;
     EXPECT_EQ(got.err, c.err) << what;
     EXPECT_EQ(ReadFile(dir.PathOf("tube.dat")), kData) << what;
+    // Not even written again: a slip changes nothing.
+    EXPECT_EQ(InodeOf(dir.PathOf("tube.dat")), before) << what;
   }
 }
 

@@ -12,21 +12,13 @@
 namespace fil {
 namespace {
 
-using Lister = long long (*)(std::string_view, const FoundSink&, const Notes*);
-
-// What `list` finds for `name`, each with its record's note: a reader of
-// the document takes what it needs.
-JsonAnswer NamedAnswer(std::string_view name, Lister list,
-                       std::string (*as_json)(std::string_view, const std::vector<NamedEntry>&)) {
+// What a look-up on `side` finds for `name`, each with its record's note
+// and its relation: a reader of the document takes what it needs.
+JsonAnswer NamedAnswer(Side side, std::string_view name,
+                       std::string (*as_json)(std::string_view, const std::vector<FoundName>&)) {
   const Notes notes = ReadNotes();
-  std::vector<NamedEntry> found;
-  const long long count = list(
-      name,
-      [&](std::string_view each, std::string_view note) {
-        found.emplace_back(std::string(each), std::string(note));
-      },
-      &notes);
-  return {as_json(StoredForm(name), found), count};
+  const std::vector<FoundName> found = ListWithRelation(side, name, &notes);
+  return {as_json(StoredForm(name), found), static_cast<long long>(found.size())};
 }
 
 }  // namespace
@@ -49,16 +41,11 @@ std::string TypedTextProblem(std::string& typed, std::size_t limit) {
 }
 
 JsonAnswer LookupAnswer(std::string_view tube) {
-  return NamedAnswer(
-      tube,
-      [](std::string_view name, const FoundSink& sink, const Notes* notes) {
-        return ListSubstitutes(PadTubeNumber(name), sink, notes);
-      },
-      LookupJson);
+  return NamedAnswer(Side::kTube, tube, LookupJson);
 }
 
 JsonAnswer ReverseAnswer(std::string_view substitute) {
-  return NamedAnswer(substitute, ListTubesSubstitutedBy, ReverseJson);
+  return NamedAnswer(Side::kSubstitute, substitute, ReverseJson);
 }
 
 JsonAnswer SearchAnswer(std::string_view pattern, std::size_t most) {

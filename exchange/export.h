@@ -21,6 +21,10 @@ using TextSink = std::function<void(std::string_view)>;
 // in file order. The workbook (XlsxWorkbook) holds every record as text; when
 // one cannot be written it is returned by its line (0 when the workbook
 // itself failed), and nothing is written.
-std::vector<InputProblem> ExportRecords(ExchangeFormat format, const TextSink& sink);
+// The workbook asks `stop_requested` now and then while it is built, and a
+// yes ends the export with nothing written (and the workbook's scratch
+// folder gone) and the problem "stopped".
+std::vector<InputProblem> ExportRecords(ExchangeFormat format, const TextSink& sink,
+                                        const StopRequest& stop_requested = {});
 
 }  // namespace fil

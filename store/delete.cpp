@@ -33,6 +33,11 @@ DeleteCounts DeleteSubstitutes(const TubeKey& key, FolderLock& lock) {
   }
 
   ThrowIfFailed(records.Prepare(), kSubstitutionFileName);
+  // Nothing to delete: nothing is written, and the notes stay as they are.
+  if (counts.read == counts.copied) {
+    (void)records.Abandon();
+    return {};
+  }
   const bool notes_change = notes_may_change && notes.Prepare();
   ThrowIfFailed(records.Commit(lock), kSubstitutionFileName);
   DeleteCounts deleted{counts.read - counts.copied, records.unsynced(), {}, {}};

@@ -15,9 +15,9 @@ struct DeleteCounts {
 };
 
 // Deletes every record of `key`, whatever its letter case, and their notes,
-// as one change under the lock the caller holds. Either file's refusal comes
-// before anything is made. The records land first, so that whatever stops
-// the change between the two files leaves at worst notes without their
+// as one change under the lock the caller holds; where there is none,
+// nothing is written. Either file's refusal comes before anything is made. The records land first,
+// so that whatever stops the change between the two files leaves at worst notes without their
 // records, which check reports, never a record that lost its note.
 DeleteCounts DeleteSubstitutes(const TubeKey& key, FolderLock& lock);
 

@@ -42,9 +42,36 @@ std::vector<std::string> FindRecords(const TubeKey& key, std::string_view substi
 // many there were.
 long long SearchNames(std::string_view pattern, const FoundSink& found);
 
-// For a look-up that found nothing: the tube numbers, or the substitutes, of
-// the file most like the one asked for (SimilarNames), in one more pass.
-std::vector<std::string> TubeNumbersLike(std::string_view tube);
-std::vector<std::string> SubstitutesLike(std::string_view substitute);
+// The side of a record a look-up asks about: the tube number (lookup lists
+// its substitutes) or the substitute (reverse lists the tubes it stands in
+// for).
+enum class Side { kTube, kSubstitute };
+
+// A name that a look-up found, the note of its record, and whether the file
+// also holds that record the other way round: a two-way equivalent rather
+// than a one-way stand-in.
+struct FoundName {
+  std::string name;
+  std::string note = {};
+  bool two_way = false;
+};
+
+// What ListSubstitutes (`side` kTube) or ListTubesSubstitutedBy (kSubstitute)
+// list for `name`, in file order, each with its relation, found in one pass
+// over the file.
+std::vector<FoundName> ListWithRelation(Side side, std::string_view name, const Notes* notes);
+
+// Where a name stands that a look-up did not find on `side`: the names the
+// records that hold it on the other side pair it with (the first kMostShown,
+// each once whatever its case, and how many there are), or, when it is
+// nowhere in the file, the names of `side` most like it (SimilarNames).
+// Worked out only then, in one more pass.
+struct MissedName {
+  static constexpr std::size_t kMostShown = 5;
+  std::vector<std::string> other_side;
+  long long other_side_count = 0;
+  std::vector<std::string> similar;
+};
+MissedName ExplainMiss(Side side, std::string_view name);
 
 }  // namespace fil

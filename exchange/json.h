@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "store/operations.h"
+#include "store/queries.h"
 
 namespace fil {
 

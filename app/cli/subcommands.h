@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "store/operations.h"
+#include "store/queries.h"
 
 namespace fil {
 

@@ -14,16 +14,33 @@ TEST(GlobTest, MatchesAsTheShellDoesRegardlessOfCase) {
     bool matches;
   };
   const Case cases[] = {
-      {"ecc8*", "ECC83", true},  {"ECC8*", "ecc81", true}, {"ecc8*", "ECC8", true},
-      {"ecc8*", "EC83", false},  {"12a?7", "12AX7", true}, {"12a?7", "12A7", false},
-      {"*", "", true},           {"", "", true},           {"", "X", false},
-      {"*7*", "12AX7A", true},   {"*x*x*", "XAX", true},   {"*x*x*", "XA", false},
-      {"6[lv]6", "6V6", true},   {"6[lv]6", "6F6", false}, {"6[!lv]6", "6F6", true},
-      {"6[^lv]6", "6L6", false}, {"[0-9]*", "6L6", true},  {"[0-9]*", "EL34", false},
-      {"[]x]", "]", true},       {"a[b", "A[B", true},     {"\\*", "*", true},
-      {"\\*", "X", false},       {"\x82*", "\x90X", true},  // é matches É
+      {"ecc8*", "ECC83", true},
+      {"ECC8*", "ecc81", true},
+      {"ecc8*", "ECC8", true},
+      {"ecc8*", "EC83", false},
+      {"12a?7", "12AX7", true},
+      {"12a?7", "12A7", false},
+      {"*", "", true},
+      {"", "", true},
+      {"", "X", false},
+      {"*7*", "12AX7A", true},
+      {"*x*x*", "XAX", true},
+      {"*x*x*", "XA", false},
+      {"6[lv]6", "6V6", true},
+      {"6[lv]6", "6F6", false},
+      {"6[!lv]6", "6F6", true},
+      {"6[^lv]6", "6L6", false},
+      {"[0-9]*", "6L6", true},
+      {"[0-9]*", "EL34", false},
+      {"[]x]", "]", true},
+      {"a[b", "A[B", true},
+      {"\\*", "*", true},
+      {"\\*", "X", false},
+      {"\x82*", "\x90X", true},  // é matches É
       // A range takes both its ends.
-      {"6[K-L]6", "6L6", true},  {"6[K-L]6", "6k6", true}, {"6[K-L]6", "6M6", false},
+      {"6[K-L]6", "6L6", true},
+      {"6[K-L]6", "6k6", true},
+      {"6[K-L]6", "6M6", false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Glob(c.pattern).Matches(c.name), c.matches) << c.pattern << " " << c.name;

@@ -155,6 +155,20 @@ void ExportOnce(const fs::path& program, const DataSet& data, const fs::path& cs
 
 using Keep = std::function<void(Operation, const StepResult&)>;
 
+// Import of `csv` into the data set, which holds every row of it already:
+// nothing is written.
+void MeasureImportAllThere(const fs::path& program, const DataSet& data, const fs::path& csv,
+                           Operation op, const Keep& keep) {
+  const fs::path home = data.file.parent_path();
+  const fs::path work = home / "work";
+  LinkDataSet(data, work);
+  keep(op, RunStep({{{program.string(), "-C", work.string(), "import", csv.string()}, {}}}, home));
+  Expect(fs::file_size(work / "tube.dat") == data.bytes && fs::hard_link_count(data.file) == 2,
+         std::string(Name(op)) + " changed the file");
+  Remove(work / "tube.dat");
+  Settle();
+}
+
 // Import into an empty tube.dat beside sqlite3's .import of the same CSV,
 // import into the file that already holds every row, and check beside
 // sort -u of the same file.
@@ -184,13 +198,7 @@ void MeasureImportAndCheck(const fs::path& program, const DataSet& data, const f
   Remove(work / "t.db");
   Settle();
 
-  LinkDataSet(data, work);
-  keep(Operation::kImportAgain,
-       RunStep({{{program.string(), "-C", work.string(), "import", csv.string()}, {}}}, home));
-  Expect(fs::file_size(work / "tube.dat") == data.bytes && fs::hard_link_count(data.file) == 2,
-         "the import of records all there changed the file");
-  Remove(work / "tube.dat");
-  Settle();
+  MeasureImportAllThere(program, data, csv, Operation::kImportAgain, keep);
 
   keep(Operation::kCheck, RunStep({{{program.string(), "check"}, work / "check.out", true}}, home));
   keep(Operation::kSortUnique, RunStep({{{"sort", "-u", "tube.dat"}, {}}}, home));
@@ -295,23 +303,9 @@ void MeasureNotedImport(const fs::path& program, const DataSet& data, const fs::
   Settle();
 }
 
-// Import of the shuffled rows into the file that holds them all.
-void MeasureShuffledImport(const fs::path& program, const DataSet& data, const fs::path& shuffled,
-                           const Keep& keep) {
-  const fs::path home = data.file.parent_path();
-  const fs::path work = home / "work";
-  LinkDataSet(data, work);
-  keep(Operation::kImportShuffled,
-       RunStep({{{program.string(), "-C", work.string(), "import", shuffled.string()}, {}}}, home));
-  Expect(fs::file_size(work / "tube.dat") == data.bytes && fs::hard_link_count(data.file) == 2,
-         "the import of shuffled records all there changed the file");
-  Remove(work / "tube.dat");
-  Settle();
-}
-
 void MeasureDirty(const fs::path& program, const DataSet& data, const DirtyInputs& inputs,
                   const Keep& keep) {
-  MeasureShuffledImport(program, data, inputs.shuffled, keep);
+  MeasureImportAllThere(program, data, inputs.shuffled, Operation::kImportShuffled, keep);
   MeasureRepeatingCheck(program, inputs.repeats5, inputs.distinct5, Operation::kCheckRepeats5,
                         Operation::kSortRepeats5, keep);
   MeasureRepeatingCheck(program, inputs.repeats50, inputs.distinct50, Operation::kCheckRepeats50,

@@ -54,18 +54,39 @@ std::filesystem::path StampOf(const std::filesystem::path& file) {
   return file.string() + kStampSuffix;
 }
 
-std::uint64_t Generate(const std::filesystem::path& file, std::uint64_t records) {
+// Writes `records` records, each appended to a block by append(i, block),
+// through a partial file put in place at the end, its size stamped beside
+// it. Returns the size.
+std::uint64_t WriteDataSet(const std::filesystem::path& file, std::uint64_t records,
+                           const std::function<void(std::uint64_t, std::vector<char>&)>& append) {
   const std::filesystem::path partial = file.string() + ".part";
   const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) Fail("creating " + partial.string());
-  Random random(records);
   std::vector<char> block;
   block.reserve(1 << 20);
   std::uint64_t bytes = 0;
+  for (std::uint64_t i = 0; i < records; ++i) {
+    append(i, block);
+    if (block.size() >= (1 << 20) - 64) {
+      WriteAll(fd, block.data(), block.size());
+      bytes += block.size();
+      block.clear();
+    }
+  }
+  WriteAll(fd, block.data(), block.size());
+  bytes += block.size();
+  if (::fsync(fd) != 0 || ::close(fd) != 0) Fail("closing " + partial.string());
+  std::filesystem::rename(partial, file);
+  std::ofstream(StampOf(file)) << bytes << '\n';
+  return bytes;
+}
+
+std::uint64_t Generate(const std::filesystem::path& file, std::uint64_t records) {
+  Random random(records);
   // Target records sit at evenly spaced places, the last one near the end.
   std::uint64_t next_target = 1;
   auto target_index = [&](std::uint64_t k) { return k * records / (kTargetRecords + 1); };
-  for (std::uint64_t i = 0; i < records; ++i) {
+  return WriteDataSet(file, records, [&](std::uint64_t i, std::vector<char>& block) {
     const std::size_t start = block.size();
     if (next_target <= kTargetRecords && i == target_index(next_target)) {
       ++next_target;
@@ -82,18 +103,7 @@ std::uint64_t Generate(const std::filesystem::path& file, std::uint64_t records)
     }
     block.push_back('\r');
     block.push_back('\n');
-    if (block.size() >= (1 << 20) - 64) {
-      WriteAll(fd, block.data(), block.size());
-      bytes += block.size();
-      block.clear();
-    }
-  }
-  WriteAll(fd, block.data(), block.size());
-  bytes += block.size();
-  if (::fsync(fd) != 0 || ::close(fd) != 0) Fail("closing " + partial.string());
-  std::filesystem::rename(partial, file);
-  std::ofstream(StampOf(file)) << bytes << '\n';
-  return bytes;
+  });
 }
 
 // A well-mixed 64-bit value of `n`, so that neighbouring numbers give
@@ -130,26 +140,9 @@ std::uint64_t SourceOf(std::uint64_t n, unsigned percent) noexcept {
 
 std::uint64_t GenerateRepeating(const std::filesystem::path& file, std::uint64_t records,
                                 unsigned percent) {
-  const std::filesystem::path partial = file.string() + ".part";
-  const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) Fail("creating " + partial.string());
-  std::vector<char> block;
-  block.reserve(1 << 20);
-  std::uint64_t bytes = 0;
-  for (std::uint64_t i = 0; i < records; ++i) {
+  return WriteDataSet(file, records, [&](std::uint64_t i, std::vector<char>& block) {
     AppendFreshRecord(SourceOf(i, percent), block);
-    if (block.size() >= (1 << 20) - 64) {
-      WriteAll(fd, block.data(), block.size());
-      bytes += block.size();
-      block.clear();
-    }
-  }
-  WriteAll(fd, block.data(), block.size());
-  bytes += block.size();
-  if (::fsync(fd) != 0 || ::close(fd) != 0) Fail("closing " + partial.string());
-  std::filesystem::rename(partial, file);
-  std::ofstream(StampOf(file)) << bytes << '\n';
-  return bytes;
+  });
 }
 
 // Whether `made` was made from `from` as it stands.

@@ -194,18 +194,6 @@ class DuplicateFilter::Index {
  public:
   explicit Index(std::uint64_t expected_records);
 
-  // The address of the first slot on the probe path of `placement` with its
-  // kept bits: a candidate.
-  std::optional<std::uint64_t> FirstCandidate(std::uint64_t placement) const noexcept {
-    const Segment& segment = segments_[SegmentOf(placement)];
-    if (segment.capacity == 0) return std::nullopt;
-    const std::uint32_t kept_bits = KeptBitsOf(placement);
-    for (std::uint32_t at = HomeOf(kept_bits, segment.capacity);; at = segment.Next(at)) {
-      const Slot slot = segment.slots[at];
-      if (slot.empty()) return std::nullopt;
-      if (slot.kept_bits() == kept_bits) return slot.address();
-    }
-  }
   // The address of the first candidate that same(address) takes for the
   // record searched, along the whole probe path.
   template <typename Same>
@@ -218,6 +206,11 @@ class DuplicateFilter::Index {
       if (slot.empty()) return std::nullopt;
       if (slot.kept_bits() == kept_bits && same(slot.address())) return slot.address();
     }
+  }
+  // The address of the first slot on the probe path of `placement` with its
+  // kept bits: a candidate.
+  std::optional<std::uint64_t> FirstCandidate(std::uint64_t placement) const noexcept {
+    return Find(placement, [](std::uint64_t) { return true; });
   }
   void Insert(std::uint64_t placement, std::uint64_t address);
   // Asks memory for the slot where a search for `placement` begins.

@@ -16,6 +16,18 @@
 namespace fil {
 namespace {
 
+// What `call` returns while the process's `resource` is limited to `most`.
+int Limited(int resource, rlim_t most, const std::function<int()>& call) {
+  rlimit old{};
+  ::getrlimit(resource, &old);
+  rlimit limited = old;
+  limited.rlim_cur = most;
+  ::setrlimit(resource, &limited);
+  const int result = call();
+  ::setrlimit(resource, &old);
+  return result;
+}
+
 // What the user reads when a real call fails: the file and why, as the
 // front ends report it. The folder is a fresh one, so the failures are the
 // system's own.
@@ -46,27 +58,16 @@ TEST(IoErrorFromErrno, SaysWhyARealFailureHappened) {
        IoOperation::kWrite, false, "tube.dat: disk full"},
       {"no descriptor left",
        [&] {
-         rlimit old{};
-         ::getrlimit(RLIMIT_NOFILE, &old);
-         rlimit none = old;
-         none.rlim_cur = 0;
-         ::setrlimit(RLIMIT_NOFILE, &none);
-         const int error = failed(::open("tube.dat", O_RDONLY));
-         ::setrlimit(RLIMIT_NOFILE, &old);
-         return error;
+         return Limited(RLIMIT_NOFILE, 0, [&] { return failed(::open("tube.dat", O_RDONLY)); });
        },
        IoOperation::kOpen, false, "tube.dat: too many open files"},
       {"a file past the size the user may write",
        [&] {
-         rlimit old{};
-         ::getrlimit(RLIMIT_FSIZE, &old);
-         rlimit small = old;
-         small.rlim_cur = 16;
          const auto before = std::signal(SIGXFSZ, SIG_IGN);
-         ::setrlimit(RLIMIT_FSIZE, &small);
          const Descriptor file = Descriptor::Open("big.dat", O_WRONLY | O_CREAT, 0600);
-         const int error = failed(static_cast<int>(::pwrite(file.get(), "x", 1, 32)));
-         ::setrlimit(RLIMIT_FSIZE, &old);
+         const int error = Limited(RLIMIT_FSIZE, 16, [&] {
+           return failed(static_cast<int>(::pwrite(file.get(), "x", 1, 32)));
+         });
          std::signal(SIGXFSZ, before);
          return error;
        },

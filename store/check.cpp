@@ -58,7 +58,7 @@ std::string ControlCharacterAt(std::string_view line) {
 class Repeats {
  public:
   Repeats(TextFile& file, FingerprintFunction fingerprint)
-      : file_(file), lines_(file), filter_(lines_, CountCarriageReturns(file), fingerprint) {}
+      : Repeats(file, fingerprint, CountCarriageReturns(file)) {}
 
   // Walks the shown lines of the file: on_line(number, line, ends_in_lf_alone,
   // earlier) for each, in order, `earlier` the number of the first line it
@@ -81,6 +81,9 @@ class Repeats {
   }
 
  private:
+  Repeats(TextFile& file, FingerprintFunction fingerprint, std::uint64_t lines)
+      : file_(file), lines_(file, lines), filter_(lines_, lines, fingerprint) {}
+
   TextFile& file_;
   NumberedLines lines_;
   DuplicateFilter filter_;

@@ -55,8 +55,9 @@
 //      address is stored, which gives it one; a follower repeats whatever
 //      its leader repeats, or its leader itself when the leader is new. Each
 //      record's decision is handed out.
-//   5. InsertNew. In segment order, each new leader still without a slot
-//      (stored in pass 4, or found new there) gets it.
+//   5. InsertNew. In segment order, each leader stored in pass 4 gets its
+//      slot. (A stored leader that pass 4 finds new after all, which is rare,
+//      gets its slot there.)
 //
 // Invariants. These make the filter exact:
 //
@@ -212,6 +213,10 @@ class DuplicateFilter::Index {
   std::optional<std::uint64_t> FirstCandidate(std::uint64_t placement) const noexcept {
     return Find(placement, [](std::uint64_t) { return true; });
   }
+  // FirstCandidate, but where there is none, the record at `address` gets
+  // its slot where the search ended: one walk along the path, not two.
+  std::optional<std::uint64_t> FirstCandidateOrInsert(std::uint64_t placement,
+                                                      std::uint64_t address);
   void Insert(std::uint64_t placement, std::uint64_t address);
   // Asks memory for the slot where a search for `placement` begins.
   void Prefetch(std::uint64_t placement) const noexcept {
@@ -272,6 +277,22 @@ void DuplicateFilter::Index::Segment::Grow() {
   *this = std::move(grown);
 }
 
+std::optional<std::uint64_t> DuplicateFilter::Index::FirstCandidateOrInsert(std::uint64_t placement,
+                                                                            std::uint64_t address) {
+  Segment& segment = segments_[SegmentOf(placement)];
+  // Grown before the search, so that the slot it ends on is the one to fill.
+  if (std::uint64_t{segment.used + 1} * 5 > std::uint64_t{segment.capacity} * 4) segment.Grow();
+  const std::uint32_t kept_bits = KeptBitsOf(placement);
+  std::uint32_t at = HomeOf(kept_bits, segment.capacity);
+  for (; !segment.slots[at].empty(); at = segment.Next(at)) {
+    if (segment.slots[at].kept_bits() == kept_bits) return segment.slots[at].address();
+  }
+  segment.slots[at] = Slot::Of(kept_bits, address);
+  ++segment.used;
+  ++size_;
+  return std::nullopt;
+}
+
 void DuplicateFilter::Index::Insert(std::uint64_t placement, std::uint64_t address) {
   Segment& segment = segments_[SegmentOf(placement)];
   if (std::uint64_t{segment.used + 1} * 5 > std::uint64_t{segment.capacity} * 4) segment.Grow();
@@ -304,34 +325,37 @@ class DuplicateFilter::Batch {
     kRepeat,      // a leader equal to the record stored at `earlier`
     kUnsettled,   // a leader whose candidate was another record
   };
+  // A record as it came. What the passes find out about it stands apart,
+  // in standing_ and earlier_: small arrays that the passes in segment
+  // order write at random without waiting for memory.
   struct Held {
     std::uint64_t placement;
     std::uint64_t address;  // where it is stored, once `stored`
-    std::uint64_t earlier;  // kCandidate, kRepeat: an address in the index
     std::size_t begin;      // of its bytes in bytes_
     std::uint32_t leader;   // kFollower: the leader's place in the batch
-    std::uint32_t sorted;   // a leader's place in by_segment_
-    Standing standing;
+    std::uint32_t sorted;   // its place in by_segment_
     bool stored;
   };
-  // A leader as the passes in segment order read it: all they need, in
+  // A record as the passes in segment order read it: all they need, in
   // order, so that only the index is read at random.
   struct Sorted {
     std::uint64_t placement;
     std::uint64_t address;  // once stored
     std::uint32_t index;    // its place in the batch
-    bool awaits_slot;       // found new, its slot not added yet
+    bool stored;
+    bool follower;
+    bool awaits_slot;  // a leader found new, its slot not added yet
   };
 
   std::string_view RecordAt(std::size_t i) const noexcept {
     const std::size_t end = i + 1 < held_.size() ? held_[i + 1].begin : bytes_.size();
     return std::string_view(bytes_).substr(held_[i].begin, end - held_[i].begin);
   }
+  void SortBySegment();
   void GroupWithinBatch();
-  void SortLeadersBySegment();
   void SearchIndex(Index& index);
   void ConfirmCandidates(StoredRecords& stored);
-  void Settle(const Index& index, StoredRecords& stored,
+  void Settle(Index& index, StoredRecords& stored,
               const std::function<void(const Decision&)>& on_record, const StoreNew& store_new);
   void InsertNew(Index& index);
 
@@ -343,7 +367,11 @@ class DuplicateFilter::Batch {
   std::size_t records_;
   std::vector<Held> held_;
   std::string bytes_;
-  std::vector<std::uint32_t> within_;  // pass 1: a place in the batch plus one, by fingerprint
+  std::vector<Standing> standing_;      // by place in the batch
+  std::vector<std::uint64_t> earlier_;  // kCandidate, kRepeat: an address in the index
+  // Pass 1's table of a segment's run: a place in the run plus one (0: free).
+  std::vector<std::uint32_t> within_;
+  std::size_t awaiting_slots_ = 0;  // leaders found new whose slots wait for pass 5
   std::vector<Sorted> by_segment_;
   std::vector<std::uint32_t> per_segment_ = std::vector<std::uint32_t>(kSegments);
   // A leader and its candidate's address, with where its bytes are, so
@@ -360,124 +388,146 @@ class DuplicateFilter::Batch {
 bool DuplicateFilter::Batch::Add(std::string_view record, std::uint64_t placement,
                                  std::optional<std::uint64_t> address) {
   if (held_.capacity() == 0) held_.reserve(records_);
-  held_.push_back({placement, address.value_or(0), 0, bytes_.size(), 0, 0, Standing::kUnsearched,
-                   address.has_value()});
+  held_.push_back({placement, address.value_or(0), bytes_.size(), 0, 0, address.has_value()});
   bytes_.append(record);
   return held_.size() >= records_ || bytes_.size() >= kBytes;
 }
 
-void DuplicateFilter::Batch::GroupWithinBatch() {
-  std::size_t size = 16;
-  while (size < held_.size() * 2) size *= 2;
-  within_.assign(size, 0);
-  const auto shift = static_cast<unsigned>(64 - std::countr_zero(size));
+void DuplicateFilter::Batch::SortBySegment() {
+  standing_.assign(held_.size(), Standing::kUnsearched);
+  earlier_.resize(held_.size());
+  std::fill(per_segment_.begin(), per_segment_.end(), 0);
+  for (const Held& held : held_) ++per_segment_[SegmentOf(held.placement)];
+  std::uint32_t next = 0;
+  for (std::uint32_t& start : per_segment_) next += std::exchange(start, next);
+  by_segment_.resize(held_.size());
   for (std::size_t i = 0; i < held_.size(); ++i) {
     Held& held = held_[i];
-    for (std::size_t at = static_cast<std::size_t>(held.placement >> shift);;
-         at = (at + 1) & (size - 1)) {
-      if (within_[at] == 0) {
-        within_[at] = static_cast<std::uint32_t>(i + 1);
-        break;
-      }
-      const std::uint32_t other = within_[at] - 1;
-      if (held_[other].placement == held.placement && RecordAt(other) == RecordAt(i)) {
-        held.standing = Standing::kFollower;
-        held.leader = other;
-        break;
-      }
-    }
+    held.sorted = per_segment_[SegmentOf(held.placement)]++;
+    by_segment_[held.sorted] = {held.placement, held.address, static_cast<std::uint32_t>(i),
+                                held.stored,    false,        false};
   }
 }
 
-void DuplicateFilter::Batch::SortLeadersBySegment() {
-  std::fill(per_segment_.begin(), per_segment_.end(), 0);
-  std::size_t leaders = 0;
-  for (const Held& held : held_) {
-    if (held.standing == Standing::kFollower) continue;
-    ++per_segment_[SegmentOf(held.placement)];
-    ++leaders;
-  }
-  std::uint32_t next = 0;
-  for (std::uint32_t& start : per_segment_) next += std::exchange(start, next);
-  by_segment_.resize(leaders);
-  for (std::size_t i = 0; i < held_.size(); ++i) {
-    Held& held = held_[i];
-    if (held.standing == Standing::kFollower) continue;
-    held.sorted = per_segment_[SegmentOf(held.placement)]++;
-    by_segment_[held.sorted] = {held.placement, held.address, static_cast<std::uint32_t>(i), false};
+void DuplicateFilter::Batch::GroupWithinBatch() {
+  // Equal records share a segment, and a segment's records stand together
+  // in the order they came: each segment's run is grouped through a table
+  // of its own, small enough for the processor's nearest cache.
+  for (std::size_t start = 0; start < by_segment_.size();) {
+    const std::size_t segment = SegmentOf(by_segment_[start].placement);
+    std::size_t end = start + 1;
+    while (end < by_segment_.size() && SegmentOf(by_segment_[end].placement) == segment) ++end;
+    std::size_t size = 8;
+    while (size < (end - start) * 2) size *= 2;
+    within_.assign(size, 0);
+    const auto shift = static_cast<unsigned>(64 - std::countr_zero(size));
+    for (std::size_t k = start; k < end; ++k) {
+      Sorted& sorted = by_segment_[k];
+      // The bits below the segment's tell records of one segment apart.
+      for (std::size_t at = static_cast<std::size_t>(sorted.placement << kSegmentBits >> shift);;
+           at = (at + 1) & (size - 1)) {
+        if (within_[at] == 0) {
+          within_[at] = static_cast<std::uint32_t>(k - start + 1);
+          break;
+        }
+        const Sorted& other = by_segment_[start + within_[at] - 1];
+        if (other.placement == sorted.placement &&
+            RecordAt(other.index) == RecordAt(sorted.index)) {
+          sorted.follower = true;
+          standing_[sorted.index] = Standing::kFollower;
+          held_[sorted.index].leader = other.index;
+          break;
+        }
+      }
+    }
+    start = end;
   }
 }
 
 void DuplicateFilter::Batch::SearchIndex(Index& index) {
+  awaiting_slots_ = 0;
   for (std::size_t k = 0; k < by_segment_.size(); ++k) {
     if (k + kAhead < by_segment_.size()) index.Prefetch(by_segment_[k + kAhead].placement);
     Sorted& sorted = by_segment_[k];
-    Held& held = held_[sorted.index];
-    const std::optional<std::uint64_t> candidate = index.FirstCandidate(sorted.placement);
+    if (sorted.follower) continue;
+    // A stored record found new gets its slot at once, while its segment is
+    // at hand.
+    const std::optional<std::uint64_t> candidate =
+        sorted.stored ? index.FirstCandidateOrInsert(sorted.placement, sorted.address)
+                      : index.FirstCandidate(sorted.placement);
     if (candidate) {
-      held.standing = Standing::kCandidate;
-      held.earlier = *candidate;
-    } else {
-      held.standing = Standing::kNew;
-      // A stored record gets its slot at once, while its segment is at hand.
-      if (held.stored) {
-        index.Insert(sorted.placement, sorted.address);
-      } else {
-        sorted.awaits_slot = true;
-      }
+      standing_[sorted.index] = Standing::kCandidate;
+      earlier_[sorted.index] = *candidate;
+      continue;
+    }
+    standing_[sorted.index] = Standing::kNew;
+    if (!sorted.stored) {
+      sorted.awaits_slot = true;
+      ++awaiting_slots_;
     }
   }
 }
 
 void DuplicateFilter::Batch::ConfirmCandidates(StoredRecords& stored) {
+  const auto confirm = [&](std::size_t i, std::string_view record) {
+    standing_[i] = stored.Holds(earlier_[i], record) ? Standing::kRepeat : Standing::kUnsettled;
+  };
+  // Records that come back in the order they went out (a file exported and
+  // imported again) have their candidates in rising order already.
+  bool rising = true;
+  for (std::size_t i = 0, last = 0; i < held_.size() && rising; ++i) {
+    if (standing_[i] != Standing::kCandidate) continue;
+    rising = earlier_[i] >= last;
+    last = earlier_[i];
+  }
+  if (rising) {
+    for (std::size_t i = 0; i < held_.size(); ++i) {
+      if (standing_[i] == Standing::kCandidate) confirm(i, RecordAt(i));
+    }
+    return;
+  }
   candidates_.clear();
   for (std::size_t i = 0; i < held_.size(); ++i) {
-    if (held_[i].standing != Standing::kCandidate) continue;
+    if (standing_[i] != Standing::kCandidate) continue;
     const std::size_t end = i + 1 < held_.size() ? held_[i + 1].begin : bytes_.size();
     candidates_.push_back(
-        {held_[i].earlier, held_[i].begin, end - held_[i].begin, static_cast<std::uint32_t>(i)});
+        {earlier_[i], held_[i].begin, end - held_[i].begin, static_cast<std::uint32_t>(i)});
   }
-  // Records that come back in the order they went out (a file exported and
-  // imported again) need no sort.
-  const auto by_address = [](const Candidate& a, const Candidate& b) {
-    return a.address < b.address;
-  };
-  if (!std::is_sorted(candidates_.begin(), candidates_.end(), by_address)) {
-    std::sort(candidates_.begin(), candidates_.end(), by_address);
-  }
+  std::sort(candidates_.begin(), candidates_.end(),
+            [](const Candidate& a, const Candidate& b) { return a.address < b.address; });
   for (std::size_t k = 0; k < candidates_.size(); ++k) {
     // In address order the batch is read at random: asked of memory ahead.
     if (k + kAhead < candidates_.size()) {
       __builtin_prefetch(bytes_.data() + candidates_[k + kAhead].begin);
-      __builtin_prefetch(&held_[candidates_[k + kAhead].leader], 1);
     }
     const Candidate& candidate = candidates_[k];
-    const std::string_view record(bytes_.data() + candidate.begin, candidate.size);
-    held_[candidate.leader].standing =
-        stored.Holds(candidate.address, record) ? Standing::kRepeat : Standing::kUnsettled;
+    confirm(candidate.leader, std::string_view(bytes_.data() + candidate.begin, candidate.size));
   }
 }
 
-void DuplicateFilter::Batch::Settle(const Index& index, StoredRecords& stored,
+void DuplicateFilter::Batch::Settle(Index& index, StoredRecords& stored,
                                     const std::function<void(const Decision&)>& on_record,
                                     const StoreNew& store_new) {
   for (std::size_t i = 0; i < held_.size(); ++i) {
     Held& held = held_[i];
+    Standing& standing = standing_[i];
     const std::string_view record = RecordAt(i);
     bool awaits_slot = false;
-    if (held.standing == Standing::kUnsettled) {
+    if (standing == Standing::kUnsettled) {
       const std::optional<std::uint64_t> found = index.Find(
           held.placement, [&](std::uint64_t address) { return stored.Holds(address, record); });
-      held.standing = found ? Standing::kRepeat : Standing::kNew;
-      held.earlier = found.value_or(0);
-      awaits_slot = !found;
+      standing = found ? Standing::kRepeat : Standing::kNew;
+      earlier_[i] = found.value_or(0);
+      // Rare: a stored one gets its slot now, not through a pass of its own.
+      if (!found && held.stored) index.Insert(held.placement, held.address);
+      awaits_slot = !found && !held.stored;
     }
     std::optional<std::uint64_t> earlier;
-    if (held.standing == Standing::kFollower) {
-      const Held& leader = held_[held.leader];
-      earlier = leader.standing == Standing::kRepeat ? leader.earlier : leader.address;
-    } else if (held.standing == Standing::kRepeat) {
-      earlier = held.earlier;
+    if (standing == Standing::kFollower) {
+      const std::size_t leader = held.leader;
+      earlier = standing_[leader] == Standing::kRepeat ? earlier_[leader] : held_[leader].address;
+    } else if (standing == Standing::kRepeat) {
+      earlier = earlier_[i];
     } else if (!held.stored) {
       held.address = CheckedAddress(store_new(record));
       held.stored = true;
@@ -485,13 +535,15 @@ void DuplicateFilter::Batch::Settle(const Index& index, StoredRecords& stored,
     }
     if (awaits_slot) {
       by_segment_[held.sorted] = {held.placement, held.address, static_cast<std::uint32_t>(i),
-                                  true};
+                                  true,           false,        true};
+      ++awaiting_slots_;
     }
     on_record({i, record, held.address, earlier});
   }
 }
 
 void DuplicateFilter::Batch::InsertNew(Index& index) {
+  if (awaiting_slots_ == 0) return;
   for (std::size_t k = 0; k < by_segment_.size(); ++k) {
     if (k + kAhead < by_segment_.size()) index.Prefetch(by_segment_[k + kAhead].placement);
     const Sorted& sorted = by_segment_[k];
@@ -503,8 +555,8 @@ void DuplicateFilter::Batch::Decide(Index& index, StoredRecords& stored,
                                     const std::function<void(const Decision&)>& on_record,
                                     const StoreNew& store_new) {
   if (held_.empty()) return;
+  SortBySegment();
   GroupWithinBatch();
-  SortLeadersBySegment();
   SearchIndex(index);
   ConfirmCandidates(stored);
   Settle(index, stored, on_record, store_new);

@@ -31,6 +31,11 @@ bool LinesInFile::Holds(std::uint64_t offset, std::string_view record) {
          line_ends_.find(bytes[record.size()]) != std::string_view::npos;
 }
 
+NumberedLines::NumberedLines(TextFile& file, std::uint64_t expected_lines) : reads_(file) {
+  lengths_.reserve(static_cast<std::size_t>(expected_lines));
+  noted_.reserve(static_cast<std::size_t>(expected_lines / kLinesBetweenNotes + 1));
+}
+
 void NumberedLines::LineStarts(std::uint64_t number, std::uint64_t offset) {
   if (number > 1) {
     lengths_.push_back(

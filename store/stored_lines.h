@@ -61,7 +61,8 @@ class LinesInFile final : public StoredRecords {
 // nearest line before it whose start was noted, by counting line ends.
 class NumberedLines final : public StoredRecords {
  public:
-  explicit NumberedLines(TextFile& file) : reads_(file) {}
+  // `expected_lines`, a hint, sizes the memory once.
+  NumberedLines(TextFile& file, std::uint64_t expected_lines);
   // Tells where line `number` begins, for each line in order.
   void LineStarts(std::uint64_t number, std::uint64_t offset);
   bool Holds(std::uint64_t number, std::string_view record) override;

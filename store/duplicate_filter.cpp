@@ -28,24 +28,31 @@
 //                index can compare without reading it.
 //   batch        The records added since the last Decide, in the order
 //                added: up to kBatchRecords records or 16 MiB of their bytes.
-//   leader       The first record of the batch among the records of the
-//                batch equal to it. The others are its followers.
+//   leader       A record that pass 1 found equal to no earlier record of its
+//                batch (every record, where pass 1 is not needed). The
+//                records it found equal to one are that one's followers.
 //   candidate    A record of the index whose slot lies in a leader's segment
 //                with the leader's kept bits: equal to it, perhaps, until
 //                their bytes are compared.
 //
-// A batch is decided in five passes, one function each:
+// A batch's records are first sorted by segment (SortBySegment), then
+// decided in five passes; the first two go together, segment by segment:
 //
-//   1. GroupWithinBatch. A table of the batch alone, small enough for the
-//      processor's caches, finds each follower's leader: same fingerprint,
-//      then same bytes, both in memory.
-//   2. SearchIndex. Each leader, in segment order, looks along its probe
-//      path for the first slot with its kept bits. It notes that slot's
-//      address as its candidate; finding none, it is new, and a new leader
-//      that is stored already (check, and import's old data) gets its slot
-//      at once. In segment order an index far larger than the caches is read
-//      from its first segment to its last, many leaders to a segment,
-//      instead of at random.
+//   1. GroupAndSearch, first half. Equal records share a segment, and the
+//      records sorted by segment keep the order they came within each. A
+//      table of one segment's records, small enough for the processor's
+//      nearest cache, finds each follower's leader: same placement, then
+//      same bytes, both in memory. Only a batch with records not stored yet
+//      needs it: a stored leader gets its slot in the second half, before
+//      any record after it in its segment is searched, and that record then
+//      meets it there like any record of an earlier batch.
+//   2. GroupAndSearch, second half, segment by segment. Each leader looks
+//      along its probe path for the first slot with its kept bits. It notes
+//      that slot's address as its candidate; finding none, it is new, and a
+//      new leader that is stored already (check, and import's old data) gets
+//      its slot at once. In segment order an index far larger than the
+//      caches is read from its first segment to its last, many leaders to a
+//      segment, instead of at random.
 //   3. ConfirmCandidates. Each candidate is compared byte for byte with its
 //      leader, in the order of the candidates' addresses, so that the stored
 //      records are read forward. A leader whose candidate is another record
@@ -81,13 +88,15 @@
 //      that be another record, pass 4 compares every one on the path.
 //   4. The address handed out for a repeat is that of the first of the equal
 //      records: the index keeps the address of the one found new, never of
-//      a repeat (invariant 1), and within a batch the leader comes first.
+//      a repeat (invariant 1); within a batch the leader comes first, and of
+//      stored equal records in a segment the first gets its slot first.
 //   5. A slot is added only for a stored record, so every candidate can be
-//      read back. A leader may meet the slot of another leader of its own
-//      batch (pass 2 adds slots as it goes); that is a record like any other
-//      in the index, and no equal one, since pass 1 made equal records of a
-//      batch one leader's followers. So a batch needs no addresses before
-//      its records are stored, and nothing stands in for one.
+//      read back. A leader may meet the slot of a record of its own batch
+//      (pass 2 adds slots as it goes): a stored record like any other, equal
+//      to it or not. Where records are not stored yet, pass 1 has made the
+//      equal ones of a batch one leader's followers, so a batch needs no
+//      addresses before its records are stored, and nothing stands in for
+//      one.
 
 #include "store/duplicate_filter.h"
 
@@ -349,11 +358,13 @@ class DuplicateFilter::Batch {
 
   std::string_view RecordAt(std::size_t i) const noexcept {
     const std::size_t end = i + 1 < held_.size() ? held_[i + 1].begin : bytes_.size();
-    return std::string_view(bytes_).substr(held_[i].begin, end - held_[i].begin);
+    return std::string_view(bytes_.data() + held_[i].begin, end - held_[i].begin);
   }
   void SortBySegment();
-  void GroupWithinBatch();
-  void SearchIndex(Index& index);
+  void GroupAndSearch(Index& index);
+  void GroupWithinSegment(std::size_t start, std::size_t end);
+  struct Sorted;
+  void Search(Index& index, Sorted& sorted);
   void ConfirmCandidates(StoredRecords& stored);
   void Settle(Index& index, StoredRecords& stored,
               const std::function<void(const Decision&)>& on_record, const StoreNew& store_new);
@@ -365,14 +376,19 @@ class DuplicateFilter::Batch {
   static constexpr std::size_t kMost = std::size_t{1} << 30;
 
   std::size_t records_;
-  std::vector<Held> held_;
-  std::string bytes_;
-  std::vector<Standing> standing_;      // by place in the batch
-  std::vector<std::uint64_t> earlier_;  // kCandidate, kRepeat: an address in the index
+  // The batch's arrays in ZeroedPages, grown as a batch needs them and kept
+  // for the next: a large batch in pages faulted in one at a time spends
+  // more on their first use than it saves.
+  ZeroedArray<Held> held_;
+  ZeroedArray<char> bytes_;
+  ZeroedArray<Standing> standing_;      // by place in the batch
+  ZeroedArray<std::uint64_t> earlier_;  // kCandidate, kRepeat: an address in the index
   // Pass 1's table of a segment's run: a place in the run plus one (0: free).
   std::vector<std::uint32_t> within_;
-  std::size_t awaiting_slots_ = 0;  // leaders found new whose slots wait for pass 5
-  std::vector<Sorted> by_segment_;
+  std::size_t awaiting_slots_ = 0;
+  std::size_t unstored_ =
+      0;  // records added without an address  // leaders found new whose slots wait for pass 5
+  ZeroedArray<Sorted> by_segment_;
   std::vector<std::uint32_t> per_segment_ = std::vector<std::uint32_t>(kSegments);
   // A leader and its candidate's address, with where its bytes are, so
   // that pass 3 reads the batch only where it compares.
@@ -387,17 +403,21 @@ class DuplicateFilter::Batch {
 
 bool DuplicateFilter::Batch::Add(std::string_view record, std::uint64_t placement,
                                  std::optional<std::uint64_t> address) {
-  if (held_.capacity() == 0) held_.reserve(records_);
   held_.push_back({placement, address.value_or(0), bytes_.size(), 0, 0, address.has_value()});
-  bytes_.append(record);
+  ++per_segment_[SegmentOf(placement)];
+  unstored_ += address ? 0 : 1;
+  const std::size_t begin = bytes_.size();
+  bytes_.resize(begin + record.size());
+  std::memcpy(bytes_.data() + begin, record.data(), record.size());
   return held_.size() >= records_ || bytes_.size() >= kBytes;
 }
 
 void DuplicateFilter::Batch::SortBySegment() {
-  standing_.assign(held_.size(), Standing::kUnsearched);
+  standing_.resize(held_.size());
+  std::fill(standing_.begin(), standing_.end(), Standing::kUnsearched);
   earlier_.resize(held_.size());
-  std::fill(per_segment_.begin(), per_segment_.end(), 0);
-  for (const Held& held : held_) ++per_segment_[SegmentOf(held.placement)];
+  // Add counted the records of each segment; each count becomes where the
+  // segment's run begins, then, as the run fills, where it ends.
   std::uint32_t next = 0;
   for (std::uint32_t& start : per_segment_) next += std::exchange(start, next);
   by_segment_.resize(held_.size());
@@ -409,62 +429,63 @@ void DuplicateFilter::Batch::SortBySegment() {
   }
 }
 
-void DuplicateFilter::Batch::GroupWithinBatch() {
-  // Equal records share a segment, and a segment's records stand together
-  // in the order they came: each segment's run is grouped through a table
-  // of its own, small enough for the processor's nearest cache.
-  for (std::size_t start = 0; start < by_segment_.size();) {
-    const std::size_t segment = SegmentOf(by_segment_[start].placement);
-    std::size_t end = start + 1;
-    while (end < by_segment_.size() && SegmentOf(by_segment_[end].placement) == segment) ++end;
-    std::size_t size = 8;
-    while (size < (end - start) * 2) size *= 2;
-    within_.assign(size, 0);
-    const auto shift = static_cast<unsigned>(64 - std::countr_zero(size));
-    for (std::size_t k = start; k < end; ++k) {
-      Sorted& sorted = by_segment_[k];
-      // The bits below the segment's tell records of one segment apart.
-      for (std::size_t at = static_cast<std::size_t>(sorted.placement << kSegmentBits >> shift);;
-           at = (at + 1) & (size - 1)) {
-        if (within_[at] == 0) {
-          within_[at] = static_cast<std::uint32_t>(k - start + 1);
-          break;
-        }
-        const Sorted& other = by_segment_[start + within_[at] - 1];
-        if (other.placement == sorted.placement &&
-            RecordAt(other.index) == RecordAt(sorted.index)) {
-          sorted.follower = true;
-          standing_[sorted.index] = Standing::kFollower;
-          held_[sorted.index].leader = other.index;
-          break;
-        }
+void DuplicateFilter::Batch::GroupWithinSegment(std::size_t start, std::size_t end) {
+  std::size_t size = 8;
+  while (size < (end - start) * 2) size *= 2;
+  within_.assign(size, 0);
+  const auto shift = static_cast<unsigned>(64 - std::countr_zero(size));
+  for (std::size_t k = start; k < end; ++k) {
+    Sorted& sorted = by_segment_[k];
+    // The bits below the segment's tell records of one segment apart.
+    for (std::size_t at = static_cast<std::size_t>(sorted.placement << kSegmentBits >> shift);;
+         at = (at + 1) & (size - 1)) {
+      if (within_[at] == 0) {
+        within_[at] = static_cast<std::uint32_t>(k - start + 1);
+        break;
+      }
+      const Sorted& other = by_segment_[start + within_[at] - 1];
+      if (other.placement == sorted.placement && RecordAt(other.index) == RecordAt(sorted.index)) {
+        sorted.follower = true;
+        standing_[sorted.index] = Standing::kFollower;
+        held_[sorted.index].leader = other.index;
+        break;
       }
     }
-    start = end;
   }
 }
 
-void DuplicateFilter::Batch::SearchIndex(Index& index) {
+void DuplicateFilter::Batch::GroupAndSearch(Index& index) {
   awaiting_slots_ = 0;
-  for (std::size_t k = 0; k < by_segment_.size(); ++k) {
-    if (k + kAhead < by_segment_.size()) index.Prefetch(by_segment_[k + kAhead].placement);
-    Sorted& sorted = by_segment_[k];
-    if (sorted.follower) continue;
-    // A stored record found new gets its slot at once, while its segment is
-    // at hand.
-    const std::optional<std::uint64_t> candidate =
-        sorted.stored ? index.FirstCandidateOrInsert(sorted.placement, sorted.address)
-                      : index.FirstCandidate(sorted.placement);
-    if (candidate) {
-      standing_[sorted.index] = Standing::kCandidate;
-      earlier_[sorted.index] = *candidate;
-      continue;
+  std::size_t start = 0;
+  for (std::uint32_t& end : per_segment_) {
+    // Equal records share a segment, and a segment's records stand together
+    // in the order they came: its run is grouped, then searched, while at
+    // hand.
+    if (unstored_ > 0 && end - start > 1) GroupWithinSegment(start, end);
+    for (std::size_t k = start; k < end; ++k) {
+      if (k + kAhead < by_segment_.size()) index.Prefetch(by_segment_[k + kAhead].placement);
+      Sorted& sorted = by_segment_[k];
+      if (!sorted.follower) Search(index, sorted);
     }
-    standing_[sorted.index] = Standing::kNew;
-    if (!sorted.stored) {
-      sorted.awaits_slot = true;
-      ++awaiting_slots_;
-    }
+    start = std::exchange(end, 0);
+  }
+}
+
+void DuplicateFilter::Batch::Search(Index& index, Sorted& sorted) {
+  // A stored record found new gets its slot at once, while its segment is
+  // at hand.
+  const std::optional<std::uint64_t> candidate =
+      sorted.stored ? index.FirstCandidateOrInsert(sorted.placement, sorted.address)
+                    : index.FirstCandidate(sorted.placement);
+  if (candidate) {
+    standing_[sorted.index] = Standing::kCandidate;
+    earlier_[sorted.index] = *candidate;
+    return;
+  }
+  standing_[sorted.index] = Standing::kNew;
+  if (!sorted.stored) {
+    sorted.awaits_slot = true;
+    ++awaiting_slots_;
   }
 }
 
@@ -556,13 +577,13 @@ void DuplicateFilter::Batch::Decide(Index& index, StoredRecords& stored,
                                     const StoreNew& store_new) {
   if (held_.empty()) return;
   SortBySegment();
-  GroupWithinBatch();
-  SearchIndex(index);
+  GroupAndSearch(index);
   ConfirmCandidates(stored);
   Settle(index, stored, on_record, store_new);
   InsertNew(index);
   held_.clear();
   bytes_.clear();
+  unstored_ = 0;
 }
 
 DuplicateFilter::DuplicateFilter(StoredRecords& stored, std::uint64_t expected_records,

@@ -32,8 +32,8 @@ bool LinesInFile::Holds(std::uint64_t offset, std::string_view record) {
 }
 
 NumberedLines::NumberedLines(TextFile& file, std::uint64_t expected_lines) : reads_(file) {
-  lengths_.reserve(static_cast<std::size_t>(expected_lines));
-  noted_.reserve(static_cast<std::size_t>(expected_lines / kLinesBetweenNotes + 1));
+  lengths_.Reserve(static_cast<std::size_t>(expected_lines) + 1);
+  noted_.Reserve(static_cast<std::size_t>(expected_lines / kLinesBetweenNotes + 1));
 }
 
 void NumberedLines::LineStarts(std::uint64_t number, std::uint64_t offset) {

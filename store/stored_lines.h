@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/base/zeroed_pages.h"
 #include "platform/files/text_file.h"
 #include "store/duplicate_filter.h"
 
@@ -79,8 +80,8 @@ class NumberedLines final : public StoredRecords {
   std::optional<std::uint64_t> AfterLineAt(std::uint64_t at);
 
   ForwardReads reads_;
-  std::vector<std::uint64_t> noted_;
-  std::vector<std::uint8_t> lengths_;  // of each line but the last, its end included
+  ZeroedArray<std::uint64_t> noted_;
+  ZeroedArray<std::uint8_t> lengths_;  // of each line but the last, its end included
   std::uint64_t last_start_ = 0;
 };
 

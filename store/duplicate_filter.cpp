@@ -335,8 +335,8 @@ class DuplicateFilter::Batch {
     kUnsettled,   // a leader whose candidate was another record
   };
   // A record as it came. What the passes find out about it stands apart,
-  // in standing_ and earlier_: small arrays that the passes in segment
-  // order write at random without waiting for memory.
+  // in standing_ and earlier_: arrays small enough that the passes in
+  // segment order write them at random without waiting long for memory.
   struct Held {
     std::uint64_t placement;
     std::uint64_t address;  // where it is stored, once `stored`
@@ -363,7 +363,6 @@ class DuplicateFilter::Batch {
   void SortBySegment();
   void GroupAndSearch(Index& index);
   void GroupWithinSegment(std::size_t start, std::size_t end);
-  struct Sorted;
   void Search(Index& index, Sorted& sorted);
   void ConfirmCandidates(StoredRecords& stored);
   void Settle(Index& index, StoredRecords& stored,
@@ -385,20 +384,16 @@ class DuplicateFilter::Batch {
   ZeroedArray<std::uint64_t> earlier_;  // kCandidate, kRepeat: an address in the index
   // Pass 1's table of a segment's run: a place in the run plus one (0: free).
   std::vector<std::uint32_t> within_;
-  std::size_t awaiting_slots_ = 0;
-  std::size_t unstored_ =
-      0;  // records added without an address  // leaders found new whose slots wait for pass 5
+  std::size_t awaiting_slots_ = 0;  // leaders found new whose slots wait for pass 5
+  std::size_t unstored_ = 0;        // records added without an address
   ZeroedArray<Sorted> by_segment_;
   std::vector<std::uint32_t> per_segment_ = std::vector<std::uint32_t>(kSegments);
-  // A leader and its candidate's address, with where its bytes are, so
-  // that pass 3 reads the batch only where it compares.
+  // A leader and its candidate's address, to be sorted by the address.
   struct Candidate {
     std::uint64_t address;
-    std::size_t begin;
-    std::size_t size;
     std::uint32_t leader;
   };
-  std::vector<Candidate> candidates_;
+  ZeroedArray<Candidate> candidates_;
 };
 
 bool DuplicateFilter::Batch::Add(std::string_view record, std::uint64_t placement,
@@ -509,20 +504,23 @@ void DuplicateFilter::Batch::ConfirmCandidates(StoredRecords& stored) {
   }
   candidates_.clear();
   for (std::size_t i = 0; i < held_.size(); ++i) {
-    if (standing_[i] != Standing::kCandidate) continue;
-    const std::size_t end = i + 1 < held_.size() ? held_[i + 1].begin : bytes_.size();
-    candidates_.push_back(
-        {earlier_[i], held_[i].begin, end - held_[i].begin, static_cast<std::uint32_t>(i)});
+    if (standing_[i] == Standing::kCandidate) {
+      candidates_.push_back({earlier_[i], static_cast<std::uint32_t>(i)});
+    }
   }
   std::sort(candidates_.begin(), candidates_.end(),
             [](const Candidate& a, const Candidate& b) { return a.address < b.address; });
   for (std::size_t k = 0; k < candidates_.size(); ++k) {
-    // In address order the batch is read at random: asked of memory ahead.
-    if (k + kAhead < candidates_.size()) {
-      __builtin_prefetch(bytes_.data() + candidates_[k + kAhead].begin);
+    // In address order the batch is read at random: asked of memory ahead,
+    // where a record stands first, then its bytes.
+    if (k + 2 * kAhead < candidates_.size()) {
+      __builtin_prefetch(&held_[candidates_[k + 2 * kAhead].leader]);
     }
-    const Candidate& candidate = candidates_[k];
-    confirm(candidate.leader, std::string_view(bytes_.data() + candidate.begin, candidate.size));
+    if (k + kAhead < candidates_.size()) {
+      __builtin_prefetch(bytes_.data() + held_[candidates_[k + kAhead].leader].begin);
+    }
+    const std::uint32_t leader = candidates_[k].leader;
+    confirm(leader, RecordAt(leader));
   }
 }
 

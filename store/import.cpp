@@ -149,8 +149,8 @@ ImportEnd StreamNewRecords(ImportFeed& feed, const StopRequest& stop_requested,
 }
 
 // Builds the new tube.dat as the work file from the old one and the feed.
-// The index lives only as long as this: the notes that follow need its
-// memory more.
+// The duplicate filter lives only as long as this: the notes that follow need
+// its memory more.
 ImportEnd BuildWorkFile(TextFile& source, WorkFile& work, ImportFeed& feed,
                         const StopRequest& stop_requested, std::uint64_t rows_expected,
                         const NoteSink& notes, ImportCounts& counts) {

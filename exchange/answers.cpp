@@ -12,20 +12,19 @@
 namespace fil {
 namespace {
 
-using Lister = long long (*)(std::string_view, const FoundSink&, const Notes*);
+using Lister = long long (*)(std::string_view, const FoundSink&, bool with_notes);
 
 // What `list` finds for `name`, each with its record's note: a reader of
 // the document takes what it needs.
 JsonAnswer NamedAnswer(std::string_view name, Lister list,
                        std::string (*as_json)(std::string_view, const std::vector<NamedEntry>&)) {
-  const Notes notes = ReadNotes();
   std::vector<NamedEntry> found;
   const long long count = list(
       name,
       [&](std::string_view each, std::string_view note) {
         found.emplace_back(std::string(each), std::string(note));
       },
-      &notes);
+      true);
   return {as_json(StoredForm(name), found), count};
 }
 
@@ -51,8 +50,8 @@ std::string TypedTextProblem(std::string& typed, std::size_t limit) {
 JsonAnswer LookupAnswer(std::string_view tube) {
   return NamedAnswer(
       tube,
-      [](std::string_view name, const FoundSink& sink, const Notes* notes) {
-        return ListSubstitutes(PadTubeNumber(name), sink, notes);
+      [](std::string_view name, const FoundSink& sink, bool with_notes) {
+        return ListSubstitutes(PadTubeNumber(name), sink, with_notes);
       },
       LookupJson);
 }

@@ -22,10 +22,12 @@ constexpr std::size_t kSinkPiece = 64 * 1024;
 // its text to `out`; the text goes on to `sink` in pieces. Returns what is
 // left of `out` at the end.
 template <typename Write>
-std::string WriteEachRecord(const TextSink& sink, std::string out, Write&& write) {
+std::string WriteEachRecord(const TextSink& sink, Progress* progress, std::string out,
+                            Write&& write) {
   const Notes notes = ReadNotes();
   TextFile file(kSubstitutionFileName);
   OpenSubstitutionFile(file);
+  file.ReportProgressTo(progress);
   ScanSubstitutions(file, kWholeSubstitute, [&](std::string_view key, std::string_view substitute) {
     write(TubeOfKey(key), substitute, NoteOf(&notes, key, substitute), out);
     if (out.size() >= kSinkPiece) {
@@ -36,16 +38,16 @@ std::string WriteEachRecord(const TextSink& sink, std::string out, Write&& write
   return out;
 }
 
-void ExportCsv(const TextSink& sink) {
+void ExportCsv(const TextSink& sink, Progress* progress) {
   std::string out;
   AppendCsvHeader(out);
-  sink(WriteEachRecord(sink, std::move(out), AppendCsvRow));
+  sink(WriteEachRecord(sink, progress, std::move(out), AppendCsvRow));
 }
 
-void ExportJson(const TextSink& sink) {
+void ExportJson(const TextSink& sink, Progress* progress) {
   JsonRecordArray array;
   std::string out =
-      WriteEachRecord(sink, {},
+      WriteEachRecord(sink, progress, {},
                       [&](std::string_view tube, std::string_view substitute, std::string_view note,
                           std::string& text) { array.Append(tube, substitute, note, text); });
   array.End(out);
@@ -54,12 +56,12 @@ void ExportJson(const TextSink& sink) {
 
 // The workbook is written whole at its end, so nothing reaches the sink
 // unless every record fits.
-std::vector<InputProblem> ExportXlsx(const TextSink& sink) {
+std::vector<InputProblem> ExportXlsx(const TextSink& sink, Progress* progress) {
   XlsxWorkbook workbook;
   std::size_t line = 0;
   std::size_t failed_on = 0;
   WriteEachRecord(
-      sink, {},
+      sink, progress, {},
       [&](std::string_view tube, std::string_view substitute, std::string_view note, std::string&) {
         ++line;
         if (failed_on == 0 && !workbook.Append(tube, substitute, note)) {
@@ -77,10 +79,11 @@ struct TubeGroup {
   std::vector<std::string> substitutes;
 };
 
-std::vector<InputProblem> ExportGroups(const TextSink& sink) {
+std::vector<InputProblem> ExportGroups(const TextSink& sink, Progress* progress) {
   const Notes notes = ReadNotes();
   TextFile file(kSubstitutionFileName);
   OpenSubstitutionFile(file);
+  file.ReportProgressTo(progress);
   std::vector<TubeGroup> groups;
   std::map<std::pair<std::string, std::string>, std::size_t> group_of;
   std::vector<InputProblem> problems;
@@ -115,19 +118,20 @@ std::vector<InputProblem> ExportGroups(const TextSink& sink) {
 
 }  // namespace
 
-std::vector<InputProblem> ExportRecords(ExchangeFormat format, const TextSink& sink) {
+std::vector<InputProblem> ExportRecords(ExchangeFormat format, const TextSink& sink,
+                                        Progress* progress) {
   switch (format) {
     case ExchangeFormat::kGroups:
-      return ExportGroups(sink);
+      return ExportGroups(sink, progress);
     case ExchangeFormat::kXlsx:
-      return ExportXlsx(sink);
+      return ExportXlsx(sink, progress);
     case ExchangeFormat::kJson:
-      ExportJson(sink);
+      ExportJson(sink, progress);
       return {};
     case ExchangeFormat::kCsv:
       break;
   }
-  ExportCsv(sink);
+  ExportCsv(sink, progress);
   return {};
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "exchange/records.h"
+#include "platform/base/progress.h"
 
 namespace fil {
 
@@ -21,6 +22,8 @@ using TextSink = std::function<void(std::string_view)>;
 // in file order. The workbook (XlsxWorkbook) holds every record as text; when
 // one cannot be written it is returned by its line (0 when the workbook
 // itself failed), and nothing is written.
-std::vector<InputProblem> ExportRecords(ExchangeFormat format, const TextSink& sink);
+// `progress`, when given, hears how far the reading of "tube.dat" has come.
+std::vector<InputProblem> ExportRecords(ExchangeFormat format, const TextSink& sink,
+                                        Progress* progress = nullptr);
 
 }  // namespace fil

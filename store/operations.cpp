@@ -26,28 +26,44 @@ void ScanForLookUp(std::size_t limit, Action&& action) {
   ScanSubstitutions(file, limit, std::forward<Action>(action));
 }
 
+// The notes of the records a look-up finds, when it is asked for them: the
+// notes file is read before "tube.dat", so that the records can be listed
+// as they are read, and `found` picks, by the question alone, the notes of
+// every record the look-up can find.
+Notes NotesOfRecordsFound(bool with_notes, const WantedRecords& found) {
+  return with_notes ? ReadNotes(found) : Notes();
+}
+
 }  // namespace
 
-long long ListSubstitutes(const TubeKey& key, const FoundSink& found, const Notes* notes) {
+long long ListSubstitutes(const TubeKey& key, const FoundSink& found, bool with_notes) {
   const std::string folded_key = CaseFolded(key);
+  const auto of_key = [&](std::string_view key_field) {
+    return KeyMatchesAnyCase(key_field, folded_key);
+  };
+  const Notes notes = NotesOfRecordsFound(
+      with_notes, [&](std::string_view record) { return of_key(KeyFieldOf(record)); });
   long long matches = 0;
   // A note belongs to the whole record; the list shows as much of a
   // substitute as a look-up reads.
   ScanForLookUp(kWholeSubstitute, [&](std::string_view key_field, std::string_view sub) {
-    if (!KeyMatchesAnyCase(key_field, folded_key)) return;
+    if (!of_key(key_field)) return;
     ++matches;
-    found(sub.substr(0, kLookupLimit), NoteOf(notes, key_field, sub));
+    found(sub.substr(0, kLookupLimit), NoteOf(&notes, key_field, sub));
   });
   return matches;
 }
 
 long long ListTubesSubstitutedBy(std::string_view substitute, const FoundSink& found,
-                                 const Notes* notes) {
+                                 bool with_notes) {
+  const Notes notes = NotesOfRecordsFound(with_notes, [&](std::string_view record) {
+    return SameLetters(SubstituteFieldOf(record, kWholeSubstitute), substitute);
+  });
   long long matches = 0;
   ScanForLookUp(kWholeSubstitute, [&](std::string_view key_field, std::string_view sub) {
     if (!SameLetters(sub, substitute)) return;
     ++matches;
-    found(TubeOfKey(key_field), NoteOf(notes, key_field, sub));
+    found(TubeOfKey(key_field), NoteOf(&notes, key_field, sub));
   });
   return matches;
 }

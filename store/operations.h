@@ -20,20 +20,23 @@ namespace fil {
 void OpenSubstitutionFile(TextFile& file);
 
 // A record that a look-up found: the name it lists, and the record's note
-// from `notes` when the caller gave them (else, or without one, empty).
+// when the caller asked for notes (else, or without one, empty).
 using FoundSink = std::function<void(std::string_view name, std::string_view note)>;
 
 // The look-ups of the command line find names regardless of letter case: a
 // name is typed as printed on the tube, and records in either case count.
+// With notes, the notes file is read first, once, and only the notes of the
+// records the question can find are kept: a large notes file costs one pass,
+// not its size in memory.
 
 // Each substitute recorded for `key`, in file order, as C lists them.
 // Returns how many there were.
-long long ListSubstitutes(const TubeKey& key, const FoundSink& found, const Notes* notes = nullptr);
+long long ListSubstitutes(const TubeKey& key, const FoundSink& found, bool with_notes = false);
 
 // Each tube number (without its padding blanks) that has `substitute` among
 // its recorded substitutes, in file order. Returns how many records said so.
 long long ListTubesSubstitutedBy(std::string_view substitute, const FoundSink& found,
-                                 const Notes* notes = nullptr);
+                                 bool with_notes = false);
 
 // The records of `key` whose substitute is `substitute`, whatever their
 // letter case, as "tube.dat" holds them (RecordLineOf), each once, in file

@@ -11,6 +11,7 @@
 
 #include "app/cli/locked_change.h"
 #include "app/cli/output.h"
+#include "app/cli/progress_line.h"
 #include "app/cli/subcommands.h"
 #include "exchange/csv.h"
 #include "exchange/export.h"
@@ -29,6 +30,7 @@ struct Exchange {
   std::string format = "csv";
   std::string file;
   bool keep_case = false;
+  bool quiet = false;
 
   ExchangeFormat Format() const {
     if (format == "groups") return ExchangeFormat::kGroups;
@@ -45,15 +47,20 @@ void ReportProblems(std::string_view file, const std::vector<InputProblem>& prob
   }
 }
 
-int Export(const Exchange& request) {
+int Export(const Exchange& request, const ProgressTerms& terms) {
   const ExchangeFormat format = request.Format();
+  const bool to_terminal = ::isatty(STDOUT_FILENO) == 1;
   // A workbook is binary: on a terminal it would only garble the screen.
-  if (format == ExchangeFormat::kXlsx && ::isatty(STDOUT_FILENO)) {
+  if (format == ExchangeFormat::kXlsx && to_terminal) {
     return Fail({},
                 "the workbook is binary and the standard output is a terminal; send it to a "
                 "file: filamentarium export --format xlsx > tubes.xlsx");
   }
-  const std::vector<InputProblem> problems = ExportRecords(format, Print);
+  // Records that scroll past on the terminal show well enough how far the
+  // export has come, and a line drawn among them would break them up.
+  ProgressLine progress(terms, "Exporting", !request.quiet && !to_terminal);
+  const std::vector<InputProblem> problems = ExportRecords(format, Print, &progress);
+  progress.Clear();
   if (problems.empty()) return Finish(kSuccess);
   if (format == ExchangeFormat::kXlsx) {
     const InputProblem& problem = problems.front();
@@ -87,6 +94,23 @@ class StoredFormFeed final : public ImportFeed {
   ImportFeed& feed_;
 };
 
+// Tells the progress line of each row read, for an input without a size.
+class CountedFeed final : public ImportFeed {
+ public:
+  CountedFeed(ImportFeed& feed, ProgressLine& progress) : feed_(feed), progress_(progress) {}
+  bool NextRecords(std::vector<ExchangedRecord>& records) override {
+    if (!feed_.NextRecords(records)) return false;
+    progress_.Rows(++rows_);
+    return true;
+  }
+  long long RefusedRows() const override { return feed_.RefusedRows(); }
+
+ private:
+  ImportFeed& feed_;
+  ProgressLine& progress_;
+  std::uint64_t rows_ = 0;
+};
+
 // What an import did: the records added, the notes set, and, where nothing
 // changed, that nothing was written.
 std::string ImportSummary(const ImportCounts& counts) {
@@ -104,27 +128,34 @@ std::string ImportSummary(const ImportCounts& counts) {
   return said;
 }
 
-int Import(const Exchange& request) {
+int Import(const Exchange& request, const ProgressTerms& terms) {
   const std::string shown = request.file == "-" ? "(standard input)" : Shown(request.file);
   // Opened before the work file is made, so that an input of that name is
   // read as it was.
   InputFile input = request.file == "-" ? InputFile() : InputFile(request.file.c_str());
   if (input.error() != kIoOk) return FailOnFile(shown, input.error());
+  ProgressLine progress(terms, "Importing", !request.quiet);
+  progress.Begin(shown, input.BytesAhead());
+  std::uint64_t bytes_read = 0;
   // A failed read unwinds the import, which then leaves nothing behind.
   const ByteSource source = [&](char* into, std::size_t room) {
     const ssize_t got = input.Read(into, room);
     if (got < 0) throw IoError(input.error(), shown);
+    progress.Reached(bytes_read += static_cast<std::size_t>(got));
     return static_cast<std::size_t>(got);
   };
   const std::unique_ptr<RecordReader> reader =
       request.Format() == ExchangeFormat::kGroups ? GroupsReader(source) : CsvReader(source);
-  ReaderFeed feed(*reader, [&](const InputProblem& problem) { ReportProblems(shown, {problem}); });
+  ReaderFeed feed(*reader, [&](const InputProblem& problem) {
+    progress.Clear();
+    ReportProblems(shown, {problem});
+  });
   StoredFormFeed stored_form(feed);
+  CountedFeed counted(request.keep_case ? static_cast<ImportFeed&>(feed) : stored_form, progress);
   const std::uint64_t rows_expected = input.LineFeedsAhead();
   return RunLocked("nothing has been imported", [&](FolderLock& lock) {
-    const ImportResult result =
-        ImportRecords(request.keep_case ? static_cast<ImportFeed&>(feed) : stored_form,
-                      StopSignalPending, lock, rows_expected);
+    const ImportResult result = ImportRecords(counted, StopSignalPending, lock, rows_expected);
+    progress.Clear();
     const ImportCounts& counts = result.counts;
     switch (result.end) {
       case ImportEnd::kImported:
@@ -157,16 +188,18 @@ CLI::Option* AddFormatOption(CLI::App* command, std::string& format,
 
 }  // namespace
 
-void AddExchangeCommands(CLI::App& app, int& status) {
+void AddExchangeCommands(CLI::App& app, int& status, const ProgressTerms& terms) {
   const auto out = std::make_shared<Exchange>();
-  AddFormatOption(AddSubcommand(app, status,
-                                {"export",
-                                 "Write every record to the standard output: CSV with the header\n"
-                                 "tube,substitute,note in UTF-8, the groups text, JSON or an xlsx\n"
-                                 "workbook.",
-                                 "filamentarium export > tubes.csv"},
-                                [out] { return Export(*out); }),
-                  out->format, {"csv", "groups", "json", "xlsx"});
+  CLI::App* export_command =
+      AddSubcommand(app, status,
+                    {"export",
+                     "Write every record to the standard output: CSV with the header\n"
+                     "tube,substitute,note in UTF-8, the groups text, JSON or an xlsx\n"
+                     "workbook.",
+                     "filamentarium export > tubes.csv"},
+                    [out, terms] { return Export(*out, terms); });
+  AddFormatOption(export_command, out->format, {"csv", "groups", "json", "xlsx"});
+  AddQuietFlag(export_command, out->quiet);
 
   const auto in = std::make_shared<Exchange>();
   CLI::App* import =
@@ -175,8 +208,9 @@ void AddExchangeCommands(CLI::App& app, int& status) {
                      "Add the records of FILE that tube.dat does not hold yet. Every row is\n"
                      "checked first: one bad row, and nothing is imported.",
                      "filamentarium import tubes.csv   # or - to read the standard input"},
-                    [in] { return Import(*in); });
+                    [in, terms] { return Import(*in, terms); });
   AddFormatOption(import, in->format, {"csv", "groups"});
+  AddQuietFlag(import, in->quiet);
   import->add_flag("--keep-case", in->keep_case,
                    "store letters as the file has them, not a-z in upper case");
   import->add_option("FILE", in->file, "the file to read, - for the standard input")

@@ -45,7 +45,7 @@ void SuggestSimilar(std::string_view what, std::string_view name,
       kSubstitutionFileName + "; did you mean " + Shown(names) + "?");
 }
 
-using Lister = long long (*)(std::string_view, const FoundSink&, const Notes*);
+using Lister = long long (*)(std::string_view, const FoundSink&, bool with_notes);
 
 // Lists what `list` finds for the name, one a line, or gives `as_json`'s
 // document, which always carries the notes: a reader of it takes what it
@@ -57,15 +57,14 @@ long long Answer(const Question& question, Lister list, JsonAnswer (*as_json)(st
     Print(answer.document);
     return answer.found;
   }
-  const Notes notes = question.notes ? ReadNotes() : Notes();
-  return list(question.name, PrintLine, question.notes ? &notes : nullptr);
+  return list(question.name, PrintLine, question.notes);
 }
 
 int LookUp(const Question& question) {
   const long long found = Answer(
       question,
-      [](std::string_view tube, const FoundSink& sink, const Notes* notes) {
-        return ListSubstitutes(PadTubeNumber(tube), sink, notes);
+      [](std::string_view tube, const FoundSink& sink, bool with_notes) {
+        return ListSubstitutes(PadTubeNumber(tube), sink, with_notes);
       },
       LookupAnswer);
   if (found > 0) return Finish(kSuccess);

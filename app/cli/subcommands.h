@@ -4,6 +4,8 @@
 #include <functional>
 #include <string>
 
+#include "app/cli/progress_line.h"
+
 namespace fil {
 
 // What --help says of a subcommand.
@@ -38,11 +40,15 @@ CLI::Option* AddTypedName(CLI::App* command, const char* name, Value& value,
       ->transform(TypedName());
 }
 
-// Each group of subcommands adds itself to the command line.
+// Each group of subcommands adds itself to the command line; those that
+// run long show their progress as `progress` says.
 void AddLookUpCommands(CLI::App& app, int& status);
 void AddChangeCommands(CLI::App& app, int& status);
-void AddExchangeCommands(CLI::App& app, int& status);
-void AddMaintenanceCommands(CLI::App& app, int& status);
+void AddExchangeCommands(CLI::App& app, int& status, const ProgressTerms& progress);
+void AddMaintenanceCommands(CLI::App& app, int& status, const ProgressTerms& progress);
+
+// Adds --quiet, which keeps the progress line of long work off the terminal.
+CLI::Option* AddQuietFlag(CLI::App* command, bool& quiet);
 void AddNoteCommands(CLI::App& app, int& status);
 void AddServeCommand(CLI::App& app, int& status);
 

@@ -54,7 +54,8 @@ bench: all
 FUZZ_BUILD   := build-fuzz
 FUZZ_CXX     ?= clang++-14
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS := record_reader csv_reader notes_reader line_editor screen
+# FUZZ_TARGETS="groups_reader xlsx_reader" runs only those.
+FUZZ_TARGETS := record_reader csv_reader notes_reader groups_reader xlsx_reader line_editor screen
 
 fuzz:
 	@SOURCE=tests/fuzz COMPILER=$(FUZZ_CXX) COMPILER_PACKAGE=clang-14 \

@@ -12,20 +12,12 @@
 namespace fil {
 namespace {
 
-using Lister = long long (*)(std::string_view, const FoundSink&, bool with_notes);
-
-// What `list` finds for `name`, each with its record's note: a reader of
-// the document takes what it needs.
-JsonAnswer NamedAnswer(std::string_view name, Lister list,
-                       std::string (*as_json)(std::string_view, const std::vector<NamedEntry>&)) {
-  std::vector<NamedEntry> found;
-  const long long count = list(
-      name,
-      [&](std::string_view each, std::string_view note) {
-        found.emplace_back(std::string(each), std::string(note));
-      },
-      true);
-  return {as_json(StoredForm(name), found), count};
+// What a look-up on `side` finds for `name`, each with its record's note
+// and its relation: a reader of the document takes what it needs.
+JsonAnswer NamedAnswer(Side side, std::string_view name,
+                       std::string (*as_json)(std::string_view, const std::vector<FoundName>&)) {
+  const std::vector<FoundName> found = ListWithRelation(side, name, true);
+  return {as_json(StoredForm(name), found), static_cast<long long>(found.size())};
 }
 
 }  // namespace
@@ -48,16 +40,11 @@ std::string TypedTextProblem(std::string& typed, std::size_t limit) {
 }
 
 JsonAnswer LookupAnswer(std::string_view tube) {
-  return NamedAnswer(
-      tube,
-      [](std::string_view name, const FoundSink& sink, bool with_notes) {
-        return ListSubstitutes(PadTubeNumber(name), sink, with_notes);
-      },
-      LookupJson);
+  return NamedAnswer(Side::kTube, tube, LookupJson);
 }
 
 JsonAnswer ReverseAnswer(std::string_view substitute) {
-  return NamedAnswer(substitute, ListTubesSubstitutedBy, ReverseJson);
+  return NamedAnswer(Side::kSubstitute, substitute, ReverseJson);
 }
 
 JsonAnswer SearchAnswer(std::string_view pattern, std::size_t most) {

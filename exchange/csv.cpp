@@ -1,39 +1,37 @@
 #include "exchange/csv.h"
 
 #include <array>
+#include <tuple>
 #include <vector>
 
 #include "platform/base/cp437.h"
+#include "store/letter_case.h"
 
 namespace fil {
 namespace {
 
-// The columns, in order: written with the notes, read with them or without.
-constexpr std::array<std::string_view, 3> kColumns = {"tube", "substitute", "note"};
 constexpr std::string_view kHeader = "tube,substitute,note";
 constexpr std::string_view kHeaderWithoutNotes = "tube,substitute";
 
-bool IsBlank(char c) noexcept { return c == ' ' || c == '\t'; }
 bool IsRowEnd(char c) noexcept { return c == '\r' || c == '\n'; }
 
-void DropTrailingBlanks(std::string& field) noexcept {
-  while (!field.empty() && IsBlank(field.back())) field.pop_back();
+// A spreadsheet runs a cell that begins so as a formula; an apostrophe in
+// front makes it text, and a cell that begins with one gets one more, so
+// that import takes exactly one away from every cell.
+bool RunByASpreadsheet(std::string_view field) noexcept {
+  return !field.empty() &&
+         std::string_view("=+-@\t\r'").find(field.front()) != std::string_view::npos;
 }
 
-bool SameLetters(std::string_view a, std::string_view b) noexcept {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
+void DropOneApostrophe(std::string& field) {
+  if (field.starts_with('\'')) field.erase(0, 1);
 }
 
 // How many columns a header row names (2 or 3), or 0 when it is none.
 std::size_t HeaderColumns(const std::vector<std::string>& fields) noexcept {
-  if (fields.size() < 2 || fields.size() > kColumns.size()) return 0;
+  if (fields.size() < 2 || fields.size() > kExchangeColumns.size()) return 0;
   for (std::size_t i = 0; i < fields.size(); ++i) {
-    if (!SameLetters(fields[i], kColumns[i])) return 0;
+    if (!SameLetters(fields[i], kExchangeColumns[i])) return 0;
   }
   return fields.size();
 }
@@ -42,7 +40,7 @@ std::size_t HeaderColumns(const std::vector<std::string>& fields) noexcept {
 // and keeps count of the lines.
 class CsvRows {
  public:
-  explicit CsvRows(ByteSource source) : input_(std::move(source)) {}
+  CsvRows(ByteSource source, char delimiter) : input_(std::move(source)), delimiter_(delimiter) {}
 
   // The fields of the next row; `problem` is set when the row is malformed,
   // in which case the rest of it is passed over. False at the end of the
@@ -51,13 +49,23 @@ class CsvRows {
   bool Next(std::vector<std::string>& fields, std::string& problem);
   // The line the row last read began on.
   std::size_t row_line() const noexcept { return row_line_; }
+  // Whether the input begins as a zip archive, such as a workbook, does.
+  bool IsZipArchive() {
+    return input_.Buffered(kZipSignature.size()) && input_.Unread().starts_with(kZipSignature);
+  }
 
  private:
   enum class State { kFieldStart, kUnquoted, kQuoted, kQuoteInQuoted, kAfterQuote, kSkipping };
 
   bool Buffered(std::size_t count) { return input_.Buffered(count); }
+  // Blanks around a field are dropped; a TAB is one unless it separates.
+  bool IsBlank(char c) const noexcept { return c == ' ' || (c == '\t' && delimiter_ != '\t'); }
+  void DropTrailingBlanks(std::string& field) const noexcept {
+    while (!field.empty() && IsBlank(field.back())) field.pop_back();
+  }
 
   InputBuffer input_;
+  char delimiter_;
   std::size_t line_ = 1;  // the line the next unread byte stands on
   std::size_t row_line_ = 1;
   bool started_ = false;
@@ -117,7 +125,8 @@ bool CsvRows::Next(std::vector<std::string>& fields, std::string& problem) {
       case State::kUnquoted: {
         // A run of plain bytes goes in at once.
         std::size_t end = at;
-        while (end < text.size() && text[end] != ',' && text[end] != '"' && !IsRowEnd(text[end])) {
+        while (end < text.size() && text[end] != delimiter_ && text[end] != '"' &&
+               !IsRowEnd(text[end])) {
           ++end;
         }
         fields.back().append(text.substr(at, end - at));
@@ -129,7 +138,7 @@ bool CsvRows::Next(std::vector<std::string>& fields, std::string& problem) {
           break;
         }
         DropTrailingBlanks(fields.back());
-        if (text[at] == ',') {
+        if (text[at] == delimiter_) {
           fields.emplace_back();
           state = State::kFieldStart;
           ++at;
@@ -160,7 +169,7 @@ bool CsvRows::Next(std::vector<std::string>& fields, std::string& problem) {
       case State::kAfterQuote:
         if (IsBlank(c)) {
           ++at;
-        } else if (c == ',') {
+        } else if (c == delimiter_) {
           fields.emplace_back();
           state = State::kFieldStart;
           ++at;
@@ -199,13 +208,44 @@ bool CsvRows::Next(std::vector<std::string>& fields, std::string& problem) {
   return true;
 }
 
+// What a header row that names no columns may be instead: the header of a
+// file whose fields another character separates, as a spreadsheet saves a
+// CSV in many languages. The hint that says so, or nothing.
+std::string OtherDelimiterHint(const std::vector<std::string>& fields, char delimiter) {
+  if (fields.size() != 1) return {};
+  for (const auto& [other, named, option] :
+       {std::tuple{';', "semicolons", "';'"}, std::tuple{'\t', "TABs", "tab"},
+        std::tuple{',', "commas", "','"}}) {
+    if (other == delimiter) continue;
+    std::vector<std::string> split(1);
+    for (const char c : fields[0]) {
+      if (c == other) {
+        split.emplace_back();
+      } else if (c != ' ') {
+        split.back() += c;
+      }
+    }
+    if (HeaderColumns(split) != 0) {
+      const std::string said = std::string("the header row is separated by ") + named;
+      if (delimiter != ',') return said + "; use --delimiter " + option;
+      return said + "; save the file with commas, or use --delimiter " + option;
+    }
+  }
+  return {};
+}
+
 class CsvRecords final : public RecordReader {
  public:
-  explicit CsvRecords(ByteSource source) : rows_(std::move(source)) {}
+  CsvRecords(ByteSource source, const ReadOptions& options)
+      : rows_(std::move(source), options.delimiter),
+        exact_(options.exact),
+        delimiter_(options.delimiter) {}
 
   bool ReadRow(ParsedRecords& row) override {
     row.records.clear();
     row.problems.clear();
+    if (stopped_) return false;
+    if (!header_seen_ && rows_.IsZipArchive()) return Stop(WorkbookGivenAsText(), row);
     for (;;) {
       if (!rows_.Next(fields_, problem_)) {
         if (header_seen_) return false;
@@ -224,6 +264,10 @@ class CsvRecords final : public RecordReader {
         header_seen_ = true;
         columns_ = HeaderColumns(fields_);
         if (columns_ != 0) continue;
+        // Every row would then be bad the same way: one line says why.
+        if (std::string hint = OtherDelimiterHint(fields_, delimiter_); !hint.empty()) {
+          return Stop({0, std::move(hint), ProblemKind::kWholeInput}, row);
+        }
         columns_ = 2;
         row.problems.push_back({line, "the first row must be the header " + std::string(kHeader) +
                                           " or " + std::string(kHeaderWithoutNotes)});
@@ -233,18 +277,28 @@ class CsvRecords final : public RecordReader {
                        std::string(columns_ == 3 ? kHeader : kHeaderWithoutNotes) + "), found " +
                        std::to_string(fields_.size())});
       } else {
+        for (std::string& field : fields_) DropOneApostrophe(field);
         AcceptRecord(fields_[0], fields_[1], line, row,
-                     columns_ == 3 ? std::string_view(fields_[2]) : std::string_view());
+                     columns_ == 3 ? std::string_view(fields_[2]) : std::string_view(), exact_);
       }
       return true;
     }
   }
 
  private:
+  bool Stop(InputProblem problem, ParsedRecords& row) {
+    stopped_ = true;
+    row.problems.push_back(std::move(problem));
+    return true;
+  }
+
   CsvRows rows_;
+  bool exact_;
+  char delimiter_ = ',';
   std::vector<std::string> fields_;
   std::string problem_;
   bool header_seen_ = false;
+  bool stopped_ = false;
   std::size_t columns_ = 2;  // as the header says
 };
 
@@ -255,6 +309,7 @@ bool NeedsQuotes(std::string_view field) noexcept {
 
 void AppendField(std::string_view cp437, std::string& out) {
   std::string utf8;
+  if (RunByASpreadsheet(cp437)) utf8 += '\'';
   AppendAsUtf8(cp437, utf8);
   if (!NeedsQuotes(utf8)) {
     out += utf8;
@@ -270,12 +325,12 @@ void AppendField(std::string_view cp437, std::string& out) {
 
 }  // namespace
 
-std::unique_ptr<RecordReader> CsvReader(ByteSource source) {
-  return std::make_unique<CsvRecords>(std::move(source));
+std::unique_ptr<RecordReader> CsvReader(ByteSource source, const ReadOptions& options) {
+  return std::make_unique<CsvRecords>(std::move(source), options);
 }
 
-ParsedRecords ParseCsv(std::string_view text) {
-  CsvRecords reader(TextSource(text));
+ParsedRecords ParseCsv(std::string_view text, const ReadOptions& options) {
+  CsvRecords reader(TextSource(text), options);
   return ReadAll(reader);
 }
 

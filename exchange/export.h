@@ -22,8 +22,12 @@ using TextSink = std::function<void(std::string_view)>;
 // in file order. The workbook (XlsxWorkbook) holds every record as text; when
 // one cannot be written it is returned by its line (0 when the workbook
 // itself failed), and nothing is written.
-// `progress`, when given, hears how far the reading of "tube.dat" has come.
+// The workbook asks `stop_requested` now and then while it is built, and a
+// yes ends the export with nothing written (and the workbook's scratch
+// folder gone) and the problem "stopped". `progress`, when given, hears how
+// far the reading of "tube.dat" has come.
 std::vector<InputProblem> ExportRecords(ExchangeFormat format, const TextSink& sink,
+                                        const StopRequest& stop_requested = {},
                                         Progress* progress = nullptr);
 
 }  // namespace fil

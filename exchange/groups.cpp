@@ -55,6 +55,11 @@ std::string ParseStatement(std::string_view statement, std::string_view note, st
     group.push_back(words[0]);
   }
   if (group.size() < 2) return "expected TUBE = TUBE ... or TUBE > SUBSTITUTE ...";
+  // A group of n names makes n * (n - 1) records, all held while its line is
+  // read: a row's memory stays bounded only with the group.
+  if (group.size() > kLargestGroup) {
+    return "a group of more than " + std::to_string(kLargestGroup) + " tube numbers";
+  }
   for (const std::string_view tube : group) {
     for (const std::string_view substitute : group) add(tube, substitute);
   }
@@ -71,6 +76,12 @@ class GroupsLines final : public RecordReader {
   bool ReadRow(ParsedRecords& row) override {
     row.records.clear();
     row.problems.clear();
+    if (!stopped_ && line_ == 0 && input_.Buffered(kZipSignature.size()) &&
+        input_.Unread().starts_with(kZipSignature)) {
+      stopped_ = true;
+      row.problems.push_back(WorkbookGivenAsText());
+      return true;
+    }
     for (;;) {
       if (stopped_) return false;
       std::string_view text = input_.Unread();
@@ -127,6 +138,27 @@ bool FitsGroups(std::string_view cp437) noexcept {
   return !cp437.empty() && cp437.find_first_of(" \t#=>") == std::string_view::npos;
 }
 
+namespace {
+
+void AppendNoteAndLineEnd(std::string_view note, std::string& out) {
+  if (!note.empty()) {
+    out += "  # ";
+    AppendAsUtf8(note, out);
+  }
+  out += '\n';
+}
+
+}  // namespace
+
+void AppendGroupsSet(const std::vector<std::string_view>& names, std::string_view note,
+                     std::string& out) {
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) out += " = ";
+    AppendAsUtf8(names[i], out);
+  }
+  AppendNoteAndLineEnd(note, out);
+}
+
 void AppendGroupsLine(std::string_view tube, const std::vector<std::string>& substitutes,
                       std::string_view note, std::string& out) {
   AppendAsUtf8(tube, out);
@@ -135,11 +167,7 @@ void AppendGroupsLine(std::string_view tube, const std::vector<std::string>& sub
     out += ' ';
     AppendAsUtf8(substitute, out);
   }
-  if (!note.empty()) {
-    out += "  # ";
-    AppendAsUtf8(note, out);
-  }
-  out += '\n';
+  AppendNoteAndLineEnd(note, out);
 }
 
 }  // namespace fil

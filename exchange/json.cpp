@@ -16,10 +16,10 @@ std::string Utf8(std::string_view cp437) {
   return utf8;
 }
 
-Json NamedObjects(const std::vector<NamedEntry>& entries) {
+Json NamedObjects(const std::vector<FoundName>& entries) {
   Json list = Json::array();
-  for (const NamedEntry& entry : entries) {
-    Json object{{"name", Utf8(entry.name)}};
+  for (const FoundName& entry : entries) {
+    Json object{{"name", Utf8(entry.name)}, {"two_way", entry.two_way}};
     if (!entry.note.empty()) object["note"] = Utf8(entry.note);
     list.push_back(std::move(object));
   }
@@ -30,11 +30,11 @@ std::string Document(const Json& json) { return json.dump() + "\n"; }
 
 }  // namespace
 
-std::string LookupJson(std::string_view tube, const std::vector<NamedEntry>& substitutes) {
+std::string LookupJson(std::string_view tube, const std::vector<FoundName>& substitutes) {
   return Document({{"tube", Utf8(tube)}, {"substitutes", NamedObjects(substitutes)}});
 }
 
-std::string ReverseJson(std::string_view substitute, const std::vector<NamedEntry>& tubes) {
+std::string ReverseJson(std::string_view substitute, const std::vector<FoundName>& tubes) {
   return Document({{"substitute", Utf8(substitute)}, {"tubes", NamedObjects(tubes)}});
 }
 

@@ -2,27 +2,21 @@
 
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
+
+#include "store/operations.h"
 
 namespace fil {
 
 // The command line's answers as JSON, one document each, ended by a line
 // end. Names come in as code-page-437 bytes and go out as UTF-8, as in CSV.
 
-// A name in an answer, and the note of its record where it has one.
-struct NamedEntry {
-  NamedEntry(std::string name_bytes, std::string note_bytes = {})
-      : name(std::move(name_bytes)), note(std::move(note_bytes)) {}
-  std::string name;
-  std::string note;
-};
-
-// {"tube":T,"substitutes":[{"name":S},...]}, with "note":N beside a name
-// whose record has one.
-std::string LookupJson(std::string_view tube, const std::vector<NamedEntry>& substitutes);
-// {"substitute":S,"tubes":[{"name":T},...]}, notes likewise.
-std::string ReverseJson(std::string_view substitute, const std::vector<NamedEntry>& tubes);
+// {"tube":T,"substitutes":[{"name":S,"two_way":B},...]}: "two_way" is true
+// where the file also holds the record the other way round, and "note":N
+// follows for a record that has a note.
+std::string LookupJson(std::string_view tube, const std::vector<FoundName>& substitutes);
+// {"substitute":S,"tubes":[{"name":T,"two_way":B},...]}, notes likewise.
+std::string ReverseJson(std::string_view substitute, const std::vector<FoundName>& tubes);
 // {"pattern":P,"matches":[N,...]}, and "truncated":true after the matches
 // when more names matched than it lists.
 std::string SearchJson(std::string_view pattern, const std::vector<std::string>& matches,

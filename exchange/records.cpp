@@ -19,22 +19,47 @@ bool HoldsControlCharacter(std::string_view cp437) noexcept {
   });
 }
 
-void Reject(std::size_t line, std::string reason, ParsedRecords& parsed) {
-  parsed.problems.push_back({line, std::move(reason)});
+void Reject(std::size_t line, std::string reason, ParsedRecords& parsed,
+            ProblemKind kind = ProblemKind::kRow) {
+  parsed.problems.push_back({line, std::move(reason), kind});
+}
+
+ProblemKind KindOf(Decoding decoding) noexcept {
+  return decoding == Decoding::kNotUtf8 ? ProblemKind::kNotUtf8 : ProblemKind::kRow;
+}
+
+void TrimBlanks(std::string& name) {
+  const std::size_t first = name.find_first_not_of(' ');
+  if (first == std::string::npos) {
+    name.clear();
+    return;
+  }
+  name.erase(name.find_last_not_of(' ') + 1);
+  name.erase(0, first);
 }
 
 }  // namespace
 
 void AcceptRecord(std::string_view tube_utf8, std::string_view substitute_utf8, std::size_t line,
-                  ParsedRecords& parsed, std::string_view note_utf8) {
+                  ParsedRecords& parsed, std::string_view note_utf8, bool exact) {
   ExchangedRecord record;
   if (const Decoding d = DecodeUtf8(tube_utf8, record.tube); d != Decoding::kOk) {
-    return Reject(line, std::string("tube number: ") + DecodingReason(d), parsed);
+    return Reject(line, std::string("tube number: ") + DecodingReason(d), parsed, KindOf(d));
   }
   if (const Decoding d = DecodeUtf8(substitute_utf8, record.substitute); d != Decoding::kOk) {
-    return Reject(line, std::string("substitute: ") + DecodingReason(d), parsed);
+    return Reject(line, std::string("substitute: ") + DecodingReason(d), parsed, KindOf(d));
   }
   record.tube.resize(TubeOfKey(record.tube).size());
+  if (!exact) {
+    TrimBlanks(record.tube);
+    TrimBlanks(record.substitute);
+    if (record.tube.find(' ') != std::string::npos) {
+      return Reject(line, "tube number: holds a blank, which a tube number never does", parsed);
+    }
+    if (record.substitute.find(' ') != std::string::npos) {
+      return Reject(line, "substitute: holds a blank, which a tube number never does", parsed);
+    }
+  }
   if (HoldsControlCharacter(record.tube)) {
     return Reject(line, "tube number: holds a control character", parsed);
   }
@@ -47,7 +72,7 @@ void AcceptRecord(std::string_view tube_utf8, std::string_view substitute_utf8, 
     return Reject(line, "tube number longer than 10 characters", parsed);
   }
   if (const Decoding d = DecodeUtf8(TrimmedNote(note_utf8), record.note); d != Decoding::kOk) {
-    return Reject(line, std::string("note: ") + DecodingReason(d), parsed);
+    return Reject(line, std::string("note: ") + DecodingReason(d), parsed, KindOf(d));
   }
   if (!record.note.empty()) {
     if (std::string problem = NoteProblem(record.note); !problem.empty()) {
@@ -111,8 +136,12 @@ std::string TooLongRow() {
   return "row longer than " + std::to_string(kLongestRow) + " bytes: the input is not read further";
 }
 
+InputProblem WorkbookGivenAsText() {
+  return {0, "this is a workbook; use --format xlsx", ProblemKind::kWholeInput};
+}
+
 bool ReaderFeed::NextRecords(std::vector<ExchangedRecord>& records) {
-  if (!reader_.ReadRow(row_)) return false;
+  if (GaveUp() || !reader_.ReadRow(row_)) return false;
   for (const InputProblem& problem : row_.problems) report_(problem);
   refused_ += static_cast<long long>(row_.problems.size());
   records.swap(row_.records);

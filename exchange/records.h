@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -11,13 +12,37 @@
 
 namespace fil {
 
+// The columns of the CSV text and the workbook, in order: written with the
+// notes, read with them or without.
+inline constexpr std::array<std::string_view, 3> kExchangeColumns = {"tube", "substitute", "note"};
+
 // What some editors and spreadsheets put at the start of a UTF-8 text.
 inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-// A row of an input that cannot become a record, reported as FILE:LINE.
+// What kind of problem an input has.
+enum class ProblemKind {
+  kRow,         // one row cannot become a record
+  kNotUtf8,     // the same, because its text is not UTF-8
+  kWholeInput,  // the input is not of the format asked for: nothing else is read
+};
+
+// A row of an input that cannot become a record, reported as FILE:LINE; or
+// (kWholeInput) the input as a whole, reported as FILE.
 struct InputProblem {
   std::size_t line = 0;
   std::string reason;
+  ProblemKind kind = ProblemKind::kRow;
+};
+
+// How an input is read.
+struct ReadOptions {
+  // What separates the fields of a CSV row: a comma, a semicolon or a TAB.
+  char delimiter = ',';
+  // Names exactly as the input has them, blanks included (import
+  // --keep-case, for a round trip of any file). Otherwise the blanks around
+  // a name are dropped and a blank inside one makes the row bad: a tube
+  // number never holds one.
+  bool exact = false;
 };
 
 struct ParsedRecords {
@@ -31,8 +56,10 @@ struct ParsedRecords {
 // record early), and the tube number must fit a key once its trailing blanks
 // are gone. A note, when there is one, is kept without the blanks around it
 // and must be one a record can have.
+// Without `exact` (ReadOptions), the blanks around the tube number and the
+// substitute are dropped, and a blank inside either makes the row bad.
 void AcceptRecord(std::string_view tube_utf8, std::string_view substitute_utf8, std::size_t line,
-                  ParsedRecords& parsed, std::string_view note_utf8 = {});
+                  ParsedRecords& parsed, std::string_view note_utf8 = {}, bool exact = true);
 
 // The longest row (a CSV row, a line of the groups text) an input may have,
 // in bytes. A real row holds a tube number and a substitute of some dozens
@@ -91,6 +118,17 @@ ByteSource TextSource(std::string_view text);
 // The problem of a row longer than kLongestRow.
 std::string TooLongRow();
 
+// A zip archive begins so, and an xlsx workbook is one.
+inline constexpr std::string_view kZipSignature = "PK\x03\x04";
+
+// The problem of a workbook given to a reader of text, which would
+// otherwise report each of its binary rows.
+InputProblem WorkbookGivenAsText();
+
+// An import gives up reading after this many bad rows: the input is not
+// what it was meant to be, and the list has said so enough.
+inline constexpr long long kMostBadRows = 100;
+
 using ProblemSink = std::function<void(const InputProblem&)>;
 
 // An input read row by row as an import takes it: the records of each row
@@ -99,8 +137,11 @@ class ReaderFeed final : public ImportFeed {
  public:
   ReaderFeed(RecordReader& reader, ProblemSink report)
       : reader_(reader), report_(std::move(report)) {}
+  // False at the end of the input, and once kMostBadRows rows were refused.
   bool NextRecords(std::vector<ExchangedRecord>& records) override;
   long long RefusedRows() const override { return refused_; }
+  // Whether the reading stopped at kMostBadRows before the input ended.
+  bool GaveUp() const noexcept { return refused_ >= kMostBadRows; }
 
  private:
   RecordReader& reader_;

@@ -23,10 +23,31 @@ std::string MakeScratchFolder() {
   return name;
 }
 
-std::string Utf8(std::string_view cp437) {
+bool IsHexDigit(char c) noexcept {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+// The text of a cell: UTF-8, with the escapes of OOXML where the writer
+// would not make them. A NUL, which the writer would take for the end of
+// the text, becomes _x0000_; an underscore that begins what reads as such an
+// escape becomes _x005F_, so that a reader gives back the text as it was.
+std::string CellText(std::string_view cp437) {
   std::string utf8;
   AppendAsUtf8(cp437, utf8);
-  return utf8;
+  std::string cell;
+  for (std::size_t at = 0; at < utf8.size(); ++at) {
+    const std::string_view rest = std::string_view(utf8).substr(at);
+    if (rest.front() == '\0') {
+      cell += "_x0000_";
+    } else if (rest.size() >= 7 && rest.starts_with("_x") && rest[6] == '_' &&
+               IsHexDigit(rest[2]) && IsHexDigit(rest[3]) && IsHexDigit(rest[4]) &&
+               IsHexDigit(rest[5])) {
+      cell += "_x005F_";
+    } else {
+      cell += rest.front();
+    }
+  }
+  return cell;
 }
 
 }  // namespace
@@ -72,7 +93,7 @@ bool XlsxWorkbook::WriteRow(std::string_view tube, std::string_view substitute,
                             std::string_view note) {
   if (!problem_.empty()) return false;
   const auto row = static_cast<lxw_row_t>(rows_);
-  const std::string cells[] = {Utf8(tube), Utf8(substitute), Utf8(note)};
+  const std::string cells[] = {CellText(tube), CellText(substitute), CellText(note)};
   for (lxw_col_t column = 0; column < 3; ++column) {
     const lxw_error error =
         worksheet_write_string(sheet_, row, column, cells[column].c_str(), text_);

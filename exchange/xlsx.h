@@ -1,9 +1,13 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+
+#include "exchange/records.h"
 
 struct lxw_workbook;
 struct lxw_worksheet;
@@ -50,5 +54,28 @@ class XlsxWorkbook {
   std::size_t rows_ = 0;
   std::string problem_;
 };
+
+// What the workbook reader takes at most. A workbook unpacks to far more
+// than it weighs, and a zip archive may claim anything of itself, so every
+// part is measured as it is unpacked. The sheet streams through, a row at a
+// time; its limit admits the fullest sheet export writes (1048575 records
+// of 80 characters and a 200-character note, every character escaped, are
+// under 2 GiB). The shared strings are held whole, and a spreadsheet that
+// saves such a sheet again keeps its texts there.
+struct XlsxLimits {
+  std::uint64_t workbook_bytes = std::uint64_t{1} << 30;
+  std::uint64_t sheet_bytes = std::uint64_t{4} << 30;
+  std::uint64_t shared_strings_bytes = std::uint64_t{1} << 30;
+};
+
+// The records of the first sheet of an xlsx workbook: a header row "tube",
+// "substitute"[, "note"] in any case, then a row per record, by the rules
+// of the CSV reader. A cell may be an inline string, a shared string or a
+// formula's text; a number, a date, TRUE or FALSE, or an error value makes
+// its row bad, since a spreadsheet may already have changed what was typed
+// (25E5 becomes 2500000). A workbook that cannot be read, or that passes a
+// limit, is refused as a whole in one problem.
+std::unique_ptr<RecordReader> XlsxReader(ByteSource source, const ReadOptions& options = {},
+                                         const XlsxLimits& limits = {});
 
 }  // namespace fil

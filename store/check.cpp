@@ -145,6 +145,11 @@ CheckCounts CheckSubstitutionFile(const FindingSink& sink, Progress* progress) {
              "lower-case letters in the tube number: the menu finds this only when "
              "typed with Shift");
     }
+    // The menu may store one; a tube number never holds one.
+    if (line.size() > kKeyLength && (TubeOfKey(KeyFieldOf(line)).find(' ') != std::string::npos ||
+                                     line.find(' ', kKeyLength) != std::string::npos)) {
+      report(number, "a blank inside or around a name: no tube number holds one");
+    }
     if (std::string control = ControlCharacterAt(line); !control.empty()) {
       report(number, std::move(control));
     }

@@ -33,8 +33,9 @@ struct CheckCounts {
 // Reports, line by line: lines ended by an LF alone (the reader takes them
 // together with the next line as one record), lines shorter than a key,
 // bytes hidden behind an early Ctrl-Z, exact duplicates of an earlier line,
-// empty substitutes, control characters and tube numbers with letters a-z,
-// which the menu finds only when they are typed with Shift; then the
+// empty substitutes, control characters, tube numbers with letters a-z,
+// which the menu finds only when they are typed with Shift, and names with a
+// blank inside or around them; then the
 // unfinished copies that a replacement on another file system left behind
 // when it was killed. The fix leaves the records with letters a-z as they
 // are: they may be meant so. `progress`, when given, hears how far the check

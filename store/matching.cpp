@@ -20,46 +20,25 @@ std::size_t SetEnd(std::string_view pattern, std::size_t at) noexcept {
   return std::string_view::npos;
 }
 
-bool InSet(std::string_view set, char c) noexcept {
+// The bytes of the set between `[` and `]`, the pattern case-folded.
+std::bitset<256> SetOf(std::string_view set) noexcept {
   bool negated = false;
   if (!set.empty() && (set.front() == '!' || set.front() == '^')) {
     negated = true;
     set.remove_prefix(1);
   }
-  const auto byte = static_cast<unsigned char>(c);
-  bool found = false;
+  std::bitset<256> takes;
   for (std::size_t i = 0; i < set.size(); ++i) {
+    const auto first = static_cast<unsigned char>(set[i]);
     if (i + 2 < set.size() && set[i + 1] == '-') {
-      found = found || (byte >= static_cast<unsigned char>(set[i]) &&
-                        byte <= static_cast<unsigned char>(set[i + 2]));
+      const auto last = static_cast<unsigned char>(set[i + 2]);
+      for (unsigned byte = first; byte <= last; ++byte) takes.set(byte);
       i += 2;
     } else {
-      found = found || set[i] == c;
+      takes.set(first);
     }
   }
-  return found != negated;
-}
-
-// Whether the one pattern element at pattern[p] takes `c`; `next` is set to
-// where the following element begins.
-bool ElementTakes(std::string_view pattern, std::size_t p, char c, std::size_t& next) noexcept {
-  const char element = pattern[p];
-  if (element == '?') {
-    next = p + 1;
-    return true;
-  }
-  if (element == '[') {
-    if (const std::size_t end = SetEnd(pattern, p + 1); end != std::string_view::npos) {
-      next = end + 1;
-      return InSet(pattern.substr(p + 1, end - p - 1), c);
-    }
-  }
-  if (element == '\\' && p + 1 < pattern.size()) {
-    next = p + 2;
-    return pattern[p + 1] == c;
-  }
-  next = p + 1;
-  return element == c;
+  return negated ? ~takes : takes;
 }
 
 // Upper case, and only letters and digits: blanks, hyphens, dots and the
@@ -120,31 +99,60 @@ int Distance(std::string_view wanted, std::string_view name) {
 
 }  // namespace
 
-Glob::Glob(std::string_view pattern) : pattern_(CaseFolded(pattern)) {}
+Glob::Glob(std::string_view pattern) {
+  const std::string folded = CaseFolded(pattern);
+  const std::string_view text = folded;
+  for (std::size_t p = 0; p < text.size();) {
+    Element element;
+    const char c = text[p];
+    std::size_t next = p + 1;
+    std::size_t end = std::string_view::npos;
+    if (c == '*') {
+      element.star = true;
+    } else if (c == '?') {
+      element.takes.set();
+    } else if (c == '[' && (end = SetEnd(text, p + 1)) != std::string_view::npos) {
+      element.takes = SetOf(text.substr(p + 1, end - p - 1));
+      next = end + 1;
+    } else if (c == '\\' && p + 1 < text.size()) {
+      element.takes.set(static_cast<unsigned char>(text[p + 1]));
+      next = p + 2;
+    } else {
+      element.takes.set(static_cast<unsigned char>(c));
+    }
+    p = next;
+    // A run of stars matches what one star matches.
+    if (element.star && !elements_.empty() && elements_.back().star) continue;
+    if (!element.star) ++shortest_;
+    elements_.push_back(element);
+  }
+}
 
 bool Glob::Matches(std::string_view name) const {
+  // Too short a name cannot match; the walk need not find that out.
+  if (name.size() < shortest_) return false;
   // The usual walk with one remembered star: on a mismatch the last star
   // takes one more character and the rest is tried again from there.
-  const std::string_view pattern = pattern_;
-  std::size_t p = 0, n = 0;
+  const std::size_t none = elements_.size();
+  std::size_t e = 0, n = 0;
   std::size_t star = std::string_view::npos, star_n = 0;
   while (n < name.size()) {
-    std::size_t next = 0;
-    if (p < pattern.size() && pattern[p] == '*') {
-      star = ++p;
+    if (e < none && elements_[e].star) {
+      star = ++e;
       star_n = n;
-    } else if (p < pattern.size() && ElementTakes(pattern, p, UpperCaseOf(name[n]), next)) {
-      p = next;
+    } else if (e < none &&
+               elements_[e].takes.test(static_cast<unsigned char>(UpperCaseOf(name[n])))) {
+      ++e;
       ++n;
     } else if (star != std::string_view::npos) {
-      p = star;
+      e = star;
       n = ++star_n;
     } else {
       return false;
     }
   }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
+  while (e < none && elements_[e].star) ++e;
+  return e == none;
 }
 
 SimilarNames::SimilarNames(std::string_view wanted) : wanted_(Normalised(wanted)) {}

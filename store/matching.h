@@ -1,5 +1,6 @@
 #pragma once
 
+#include <bitset>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -11,13 +12,24 @@ namespace fil {
 // run of characters, `?` any one, `[...]` one of a set (ranges such as
 // `[0-9]`, `!` or `^` first for "none of"), a backslash takes the next
 // character as it is. A `[` that is never closed is an ordinary character.
+// The pattern is compiled once into elements, a run of stars becoming one,
+// so that a match takes time in proportion to the elements times the name,
+// however the pattern is written.
 class Glob {
  public:
   explicit Glob(std::string_view pattern);
   bool Matches(std::string_view name) const;
+  // The fewest characters a name must have to match.
+  std::size_t ShortestMatch() const noexcept { return shortest_; }
 
  private:
-  std::string pattern_;  // case-folded
+  // One character of a name: a set of the 256 bytes (case-folded), or a star.
+  struct Element {
+    bool star = false;
+    std::bitset<256> takes;
+  };
+  std::vector<Element> elements_;
+  std::size_t shortest_ = 0;
 };
 
 // The names of a file most like one that was not found, for a "did you mean"

@@ -26,44 +26,28 @@ void ScanForLookUp(std::size_t limit, Action&& action) {
   ScanSubstitutions(file, limit, std::forward<Action>(action));
 }
 
-// The notes of the records a look-up finds, when it is asked for them: the
-// notes file is read before "tube.dat", so that the records can be listed
-// as they are read, and `found` picks, by the question alone, the notes of
-// every record the look-up can find.
-Notes NotesOfRecordsFound(bool with_notes, const WantedRecords& found) {
-  return with_notes ? ReadNotes(found) : Notes();
-}
-
 }  // namespace
 
-long long ListSubstitutes(const TubeKey& key, const FoundSink& found, bool with_notes) {
+long long ListSubstitutes(const TubeKey& key, const FoundSink& found, const Notes* notes) {
   const std::string folded_key = CaseFolded(key);
-  const auto of_key = [&](std::string_view key_field) {
-    return KeyMatchesAnyCase(key_field, folded_key);
-  };
-  const Notes notes = NotesOfRecordsFound(
-      with_notes, [&](std::string_view record) { return of_key(KeyFieldOf(record)); });
   long long matches = 0;
   // A note belongs to the whole record; the list shows as much of a
   // substitute as a look-up reads.
   ScanForLookUp(kWholeSubstitute, [&](std::string_view key_field, std::string_view sub) {
-    if (!of_key(key_field)) return;
+    if (!KeyMatchesAnyCase(key_field, folded_key)) return;
     ++matches;
-    found(sub.substr(0, kLookupLimit), NoteOf(&notes, key_field, sub));
+    found(sub.substr(0, kLookupLimit), NoteOf(notes, key_field, sub));
   });
   return matches;
 }
 
 long long ListTubesSubstitutedBy(std::string_view substitute, const FoundSink& found,
-                                 bool with_notes) {
-  const Notes notes = NotesOfRecordsFound(with_notes, [&](std::string_view record) {
-    return SameLetters(SubstituteFieldOf(record, kWholeSubstitute), substitute);
-  });
+                                 const Notes* notes) {
   long long matches = 0;
   ScanForLookUp(kWholeSubstitute, [&](std::string_view key_field, std::string_view sub) {
     if (!SameLetters(sub, substitute)) return;
     ++matches;
-    found(TubeOfKey(key_field), NoteOf(&notes, key_field, sub));
+    found(TubeOfKey(key_field), NoteOf(notes, key_field, sub));
   });
   return matches;
 }
@@ -97,19 +81,78 @@ long long SearchNames(std::string_view pattern, const FoundSink& found) {
   return static_cast<long long>(seen.size());
 }
 
-std::vector<std::string> TubeNumbersLike(std::string_view tube) {
-  SimilarNames similar(tube);
-  ScanForLookUp(kLookupLimit, [&](std::string_view key_field, std::string_view) {
-    similar.Consider(TubeOfKey(key_field));
-  });
-  return similar.Best();
+namespace {
+
+// Whether a record's key field and substitute field hold `name` on `side`,
+// regardless of letter case; `folded_key` is the key form of `name`,
+// case-folded, for the tube side.
+bool HoldsOn(Side side, std::string_view key_field, std::string_view sub, std::string_view name,
+             std::string_view folded_key) noexcept {
+  return side == Side::kTube ? KeyMatchesAnyCase(key_field, folded_key) : SameLetters(sub, name);
 }
 
-std::vector<std::string> SubstitutesLike(std::string_view substitute) {
-  SimilarNames similar(substitute);
-  ScanForLookUp(kLookupLimit,
-                [&](std::string_view, std::string_view sub) { similar.Consider(sub); });
-  return similar.Best();
+// The name a record gives on the side opposite `side`.
+std::string_view OtherSide(Side side, std::string_view key_field, std::string_view sub) noexcept {
+  return side == Side::kTube ? sub.substr(0, kLookupLimit) : TubeOfKey(key_field);
+}
+
+}  // namespace
+
+std::vector<FoundName> ListWithRelation(Side side, std::string_view name, bool with_notes) {
+  const std::string folded_key = CaseFolded(PadTubeNumber(name));
+  const Notes notes = with_notes ? ReadNotes([&](std::string_view record) {
+    return HoldsOn(side, KeyFieldOf(record), SubstituteFieldOf(record, kWholeSubstitute), name,
+                   folded_key);
+  })
+                                 : Notes();
+  std::vector<FoundName> found;
+  // The names that hold `name` on the other side, case-folded: a record
+  // found is two-way when its other name is among them.
+  std::unordered_set<std::string> back;
+  ScanForLookUp(kWholeSubstitute, [&](std::string_view key_field, std::string_view sub) {
+    if (HoldsOn(side, key_field, sub, name, folded_key)) {
+      found.push_back({std::string(OtherSide(side, key_field, sub)),
+                       std::string(NoteOf(&notes, key_field, sub)), false});
+    }
+    const Side other = side == Side::kTube ? Side::kSubstitute : Side::kTube;
+    if (HoldsOn(other, key_field, sub, name, folded_key)) {
+      // The tube side is compared in key form, as a look-up compares it.
+      back.insert(side == Side::kTube ? CaseFolded(key_field) : CaseFolded(sub));
+    }
+  });
+  for (FoundName& each : found) {
+    if (side == Side::kTube) {
+      // A name longer than a key can never be a tube number.
+      each.two_way =
+          each.name.size() <= kKeyLength && back.contains(CaseFolded(PadTubeNumber(each.name)));
+    } else {
+      each.two_way = back.contains(CaseFolded(each.name));
+    }
+  }
+  return found;
+}
+
+MissedName ExplainMiss(Side side, std::string_view name) {
+  const std::string folded_key = CaseFolded(PadTubeNumber(name));
+  const Side other = side == Side::kTube ? Side::kSubstitute : Side::kTube;
+  MissedName missed;
+  SimilarNames similar(name);
+  std::unordered_set<std::string> seen;
+  ScanForLookUp(kLookupLimit, [&](std::string_view key_field, std::string_view sub) {
+    if (HoldsOn(other, key_field, sub, name, folded_key)) {
+      const std::string_view paired = OtherSide(other, key_field, sub);
+      if (seen.insert(CaseFolded(paired)).second) {
+        if (missed.other_side.size() < MissedName::kMostShown) {
+          missed.other_side.emplace_back(paired);
+        }
+        ++missed.other_side_count;
+      }
+    }
+    // Similar names matter only while the name is nowhere in the file.
+    if (seen.empty()) similar.Consider(side == Side::kTube ? TubeOfKey(key_field) : sub);
+  });
+  if (seen.empty()) missed.similar = similar.Best();
+  return missed;
 }
 
 DeleteCounts DeleteSubstitutes(const TubeKey& key, FolderLock& lock) {
@@ -140,6 +183,11 @@ DeleteCounts DeleteSubstitutes(const TubeKey& key, FolderLock& lock) {
   }
 
   ThrowIfFailed(records.Prepare(), kSubstitutionFileName);
+  // Nothing to delete: nothing is written, and the notes stay as they are.
+  if (counts.read == counts.copied) {
+    (void)records.Abandon();
+    return {};
+  }
   const bool notes_change = notes_may_change && notes.Prepare();
   ThrowIfFailed(records.Commit(lock), kSubstitutionFileName);
   DeleteCounts deleted{counts.read - counts.copied, records.unsynced(), {}, {}};

@@ -20,23 +20,20 @@ namespace fil {
 void OpenSubstitutionFile(TextFile& file);
 
 // A record that a look-up found: the name it lists, and the record's note
-// when the caller asked for notes (else, or without one, empty).
+// from `notes` when the caller gave them (else, or without one, empty).
 using FoundSink = std::function<void(std::string_view name, std::string_view note)>;
 
 // The look-ups of the command line find names regardless of letter case: a
 // name is typed as printed on the tube, and records in either case count.
-// With notes, the notes file is read first, once, and only the notes of the
-// records the question can find are kept: a large notes file costs one pass,
-// not its size in memory.
 
 // Each substitute recorded for `key`, in file order, as C lists them.
 // Returns how many there were.
-long long ListSubstitutes(const TubeKey& key, const FoundSink& found, bool with_notes = false);
+long long ListSubstitutes(const TubeKey& key, const FoundSink& found, const Notes* notes = nullptr);
 
 // Each tube number (without its padding blanks) that has `substitute` among
 // its recorded substitutes, in file order. Returns how many records said so.
 long long ListTubesSubstitutedBy(std::string_view substitute, const FoundSink& found,
-                                 bool with_notes = false);
+                                 const Notes* notes = nullptr);
 
 // The records of `key` whose substitute is `substitute`, whatever their
 // letter case, as "tube.dat" holds them (RecordLineOf), each once, in file
@@ -48,10 +45,39 @@ std::vector<std::string> FindRecords(const TubeKey& key, std::string_view substi
 // many there were.
 long long SearchNames(std::string_view pattern, const FoundSink& found);
 
-// For a look-up that found nothing: the tube numbers, or the substitutes, of
-// the file most like the one asked for (SimilarNames), in one more pass.
-std::vector<std::string> TubeNumbersLike(std::string_view tube);
-std::vector<std::string> SubstitutesLike(std::string_view substitute);
+// The side of a record a look-up asks about: the tube number (lookup lists
+// its substitutes) or the substitute (reverse lists the tubes it stands in
+// for).
+enum class Side { kTube, kSubstitute };
+
+// A name that a look-up found, the note of its record, and whether the file
+// also holds that record the other way round: a two-way equivalent rather
+// than a one-way stand-in.
+struct FoundName {
+  std::string name;
+  std::string note = {};
+  bool two_way = false;
+};
+
+// What ListSubstitutes (`side` kTube) or ListTubesSubstitutedBy (kSubstitute)
+// list for `name`, in file order, each with its relation, found in one pass
+// over the file; with notes, each with its record's note. The notes file is
+// read first, once, and only the notes of the records the question can find
+// are kept: a large notes file costs one pass, not its size in memory.
+std::vector<FoundName> ListWithRelation(Side side, std::string_view name, bool with_notes);
+
+// Where a name stands that a look-up did not find on `side`: the names the
+// records that hold it on the other side pair it with (the first kMostShown,
+// each once whatever its case, and how many there are), or, when it is
+// nowhere in the file, the names of `side` most like it (SimilarNames).
+// Worked out only then, in one more pass.
+struct MissedName {
+  static constexpr std::size_t kMostShown = 5;
+  std::vector<std::string> other_side;
+  long long other_side_count = 0;
+  std::vector<std::string> similar;
+};
+MissedName ExplainMiss(Side side, std::string_view name);
 
 struct DeleteCounts {
   long long records = 0;
@@ -61,7 +87,8 @@ struct DeleteCounts {
 };
 
 // Deletes every record of `key`, whatever its letter case, and their notes,
-// as one change under the lock the caller holds. Either file's refusal comes
+// as one change under the lock the caller holds; where there is none,
+// nothing is written. Either file's refusal comes
 // before anything is made. The records land first, so that whatever stops
 // the change between the two files leaves at worst notes without their
 // records, which check reports, never a record that lost its note.

@@ -5,6 +5,7 @@
 #include "app/cli/subcommands.h"
 #include "exchange/answers.h"
 #include "platform/base/cp437.h"
+#include "store/matching.h"
 #include "store/notes.h"
 #include "store/substitution_file.h"
 
@@ -50,10 +51,30 @@ const CLI::Validator& TypedName() {
   return validator;
 }
 
+const CLI::Validator& NewName() {
+  static const CLI::Validator validator(
+      [](std::string& argument) {
+        if (argument.find(' ') != std::string::npos &&
+            argument.find_first_not_of(' ') != std::string::npos) {
+          return "argument '" + argument + "' holds a blank, which a tube number never does";
+        }
+        return CheckCodePageText(argument, kTypedLimit);
+      },
+      "", "new name");
+  return validator;
+}
+
 const CLI::Validator& NamePattern() {
   static const CLI::Validator validator(
       [](std::string& argument) {
-        return CheckCodePageText(argument, std::numeric_limits<std::size_t>::max());
+        std::string problem = CheckCodePageText(argument, std::numeric_limits<std::size_t>::max());
+        // No name a search looks at is longer than a look-up reads.
+        if (const std::size_t shortest = Glob(argument).ShortestMatch();
+            problem.empty() && shortest > kLookupLimit) {
+          problem = "pattern matches no name: it needs " + std::to_string(shortest) +
+                    " characters, and no name has more than " + std::to_string(kLookupLimit);
+        }
+        return problem;
       },
       "", "name pattern");
   return validator;

@@ -37,8 +37,8 @@ void AddChangeCommands(CLI::App& app, int& status) {
                         return ChangeMade(counts.unsynced);
                       });
                     });
-  AddTypedName(add, "TUBE", record->tube, "the tube number");
-  AddTypedName(add, "SUBSTITUTE", record->substitutes, "one or more substitutes for it");
+  AddTypedName(add, "TUBE", record->tube, "the tube number", NewName());
+  AddTypedName(add, "SUBSTITUTE", record->substitutes, "one or more substitutes for it", NewName());
 
   const auto tube = std::make_shared<std::string>();
   CLI::App* erase = AddSubcommand(
@@ -48,6 +48,11 @@ void AddChangeCommands(CLI::App& app, int& status) {
       [tube] {
         return RunLocked("nothing has been deleted", [&](FolderLock& lock) {
           const DeleteCounts deleted = DeleteSubstitutes(PadTubeNumber(*tube), lock);
+          // A script's `delete X && ...` must not go on as if it had worked.
+          if (deleted.records == 0) {
+            ExplainNotFound(Side::kTube, *tube, true);
+            return kNothingFound;
+          }
           Say(Counted(deleted.records, "record") + " deleted from " + kSubstitutionFileName);
           const int made = ChangeMade(deleted.unsynced, deleted.notes.unsynced);
           return SecondFileTold(deleted.notes_failed, made,

@@ -15,18 +15,11 @@
 #include "app/cli/subcommands.h"
 #include "app/version.h"
 #include "platform/base/io_error.h"
+#include "store/matching.h"
 #include "store/substitution_file.h"
 
 namespace fil {
 namespace {
-
-// What is wrong in one line, and where to read more; the usage itself is
-// left to --help, so that the line that matters is not scrolled away.
-int UsageError(std::string_view what) {
-  Fail({}, what);
-  Say("Try 'filamentarium --help' for more information.");
-  return kFailureStatus;
-}
 
 // A subcommand that works on tube.dat first makes sure there is one to work
 // on, so that a missing file is told with the way to make one. Anything else
@@ -39,6 +32,37 @@ int RequireSubstitutionFile() {
   // A FIFO or a device would not give records; a folder holds none.
   if (!S_ISREG(status.st_mode)) return Fail(kSubstitutionFileName, "not a regular file");
   return kSuccess;
+}
+
+// The first word of the command line that is no option, which names the
+// subcommand: -C takes the word after it, and -- ends the options.
+std::string FirstWord(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view word = argv[i];
+    if (word == "-C") {
+      ++i;
+    } else if (word == "--") {
+      return i + 1 < argc ? argv[i + 1] : "";
+    } else if (!word.starts_with('-')) {
+      return std::string(word);
+    }
+  }
+  return {};
+}
+
+// A first word that names no subcommand: which one was meant, if one is
+// close, rather than a list of words that were "not expected".
+std::string NotASubcommand(CLI::App& app, const std::string& word) {
+  SimilarNames similar(word);
+  for (const CLI::App* command : app.get_subcommands([](const CLI::App*) { return true; })) {
+    if (command->get_name() == word) return {};
+    similar.Consider(command->get_name());
+  }
+  std::string said = "'" + word + "' is not a subcommand";
+  if (const std::vector<std::string> best = similar.Best(); !best.empty()) {
+    said += "; did you mean '" + best.front() + "'?";
+  }
+  return said;
 }
 
 }  // namespace
@@ -87,8 +111,9 @@ int RunCommandLine(int argc, char** argv, MenuProgram menu, const ProgressTerms&
     // A file-size limit fails the write that crosses it, which is reported
     // and undone, rather than killing the program half-way.
     if (!app.get_subcommands().empty()) std::signal(SIGXFSZ, SIG_IGN);
-    if (!folder.empty() && ::chdir(folder.c_str()) != 0) {
-      throw CLI::RuntimeError(Fail(folder, std::strerror(errno)));
+    if (!folder.empty()) {
+      if (::chdir(folder.c_str()) != 0) throw CLI::RuntimeError(Fail(folder, std::strerror(errno)));
+      NoteFolderChanged();
     }
   });
 
@@ -99,6 +124,13 @@ int RunCommandLine(int argc, char** argv, MenuProgram menu, const ProgressTerms&
   } catch (const CLI::RuntimeError& e) {
     return e.get_exit_code();
   } catch (const CLI::ParseError& e) {
+    if (app.get_subcommands().empty()) {
+      if (const std::string word = FirstWord(argc, argv); !word.empty()) {
+        if (const std::string said = NotASubcommand(app, word); !said.empty()) {
+          return UsageError(said);
+        }
+      }
+    }
     return UsageError(e.what());
   } catch (const IoError& error) {
     // The one place a failed operation of a subcommand is told, whichever

@@ -16,6 +16,7 @@
 #include "exchange/csv.h"
 #include "exchange/export.h"
 #include "exchange/groups.h"
+#include "exchange/xlsx.h"
 #include "platform/base/io_error.h"
 #include "platform/files/input_file.h"
 #include "store/import.h"
@@ -30,6 +31,7 @@ struct Exchange {
   std::string format = "csv";
   std::string file;
   bool keep_case = false;
+  char delimiter = ',';
   bool quiet = false;
 
   ExchangeFormat Format() const {
@@ -47,6 +49,46 @@ void ReportProblems(std::string_view file, const std::vector<InputProblem>& prob
   }
 }
 
+// Tells the bad rows of an import as they come, and remembers what the
+// summary needs: a refusal of the whole input, which stands alone, and
+// whether some text was not UTF-8, for which there is a way out.
+class ImportProblems {
+ public:
+  ImportProblems(std::string shown, std::string given)
+      : shown_(std::move(shown)), given_(std::move(given)) {}
+
+  void Report(const InputProblem& problem) {
+    if (problem.kind == ProblemKind::kWholeInput) {
+      whole_input_ = problem.reason;
+      return;
+    }
+    ReportProblems(shown_, {problem});
+    if (problem.kind == ProblemKind::kNotUtf8 && !hinted_utf8_) {
+      hinted_utf8_ = true;
+      const std::string file = given_ == "-" ? "FILE" : ShellWord(given_);
+      Say(shown_ + ": not UTF-8; if the file was saved as Windows-1252 or Latin-1, convert it: " +
+          "iconv -f WINDOWS-1252 -t UTF-8 " + file + " > converted.csv");
+    }
+  }
+
+  // The one line that ends an import with bad rows.
+  int Refuse(const ReaderFeed& feed) const {
+    constexpr char kNothing[] = "; nothing has been imported";
+    if (!whole_input_.empty()) return Fail(shown_, whole_input_ + kNothing);
+    if (feed.GaveUp()) {
+      return Fail(shown_,
+                  "stopped reading at " + Counted(feed.RefusedRows(), "bad row") + kNothing);
+    }
+    return Fail(shown_, Counted(feed.RefusedRows(), "bad row") + kNothing);
+  }
+
+ private:
+  std::string shown_;
+  std::string given_;  // the name as the user gave it
+  std::string whole_input_;
+  bool hinted_utf8_ = false;
+};
+
 int Export(const Exchange& request, const ProgressTerms& terms) {
   const ExchangeFormat format = request.Format();
   const bool to_terminal = ::isatty(STDOUT_FILENO) == 1;
@@ -59,15 +101,24 @@ int Export(const Exchange& request, const ProgressTerms& terms) {
   // Records that scroll past on the terminal show well enough how far the
   // export has come, and a line drawn among them would break them up.
   ProgressLine progress(terms, "Exporting", !request.quiet && !to_terminal);
-  const std::vector<InputProblem> problems = ExportRecords(format, Print, &progress);
-  progress.Clear();
-  if (problems.empty()) return Finish(kSuccess);
   if (format == ExchangeFormat::kXlsx) {
+    // The workbook is built in a scratch folder, which a stop signal must
+    // not leave behind: it is held off until the folder is gone, and then
+    // ends the program as it would have.
+    const StopSignalsHeldOff held_off;
+    const std::vector<InputProblem> problems =
+        ExportRecords(format, Print, StopSignalPending, &progress);
+    progress.Clear();
+    if (problems.empty()) return Finish(kSuccess);
+    if (StopSignalPending()) return kFailureStatus;
     const InputProblem& problem = problems.front();
     const std::string reason = problem.reason + "; nothing exported";
     if (problem.line == 0) return Fail({}, reason);
     return Fail(std::string(kSubstitutionFileName) + ":" + std::to_string(problem.line), reason);
   }
+  const std::vector<InputProblem> problems = ExportRecords(format, Print, {}, &progress);
+  progress.Clear();
+  if (problems.empty()) return Finish(kSuccess);
   ReportProblems(kSubstitutionFileName, problems);
   return Fail(kSubstitutionFileName,
               Counted(static_cast<long long>(problems.size()), "record") +
@@ -129,7 +180,8 @@ std::string ImportSummary(const ImportCounts& counts) {
 }
 
 int Import(const Exchange& request, const ProgressTerms& terms) {
-  const std::string shown = request.file == "-" ? "(standard input)" : Shown(request.file);
+  const std::string shown =
+      request.file == "-" ? "(standard input)" : Shown(NamedAsGiven(request.file));
   // Opened before the work file is made, so that an input of that name is
   // read as it was.
   InputFile input = request.file == "-" ? InputFile() : InputFile(request.file.c_str());
@@ -144,11 +196,22 @@ int Import(const Exchange& request, const ProgressTerms& terms) {
     progress.Reached(bytes_read += static_cast<std::size_t>(got));
     return static_cast<std::size_t>(got);
   };
-  const std::unique_ptr<RecordReader> reader =
-      request.Format() == ExchangeFormat::kGroups ? GroupsReader(source) : CsvReader(source);
+  const ReadOptions options{.delimiter = request.delimiter, .exact = request.keep_case};
+  std::unique_ptr<RecordReader> reader;
+  switch (request.Format()) {
+    case ExchangeFormat::kGroups:
+      reader = GroupsReader(source);
+      break;
+    case ExchangeFormat::kXlsx:
+      reader = XlsxReader(source, options);
+      break;
+    default:
+      reader = CsvReader(source, options);
+  }
+  ImportProblems problems(shown, request.file);
   ReaderFeed feed(*reader, [&](const InputProblem& problem) {
     progress.Clear();
-    ReportProblems(shown, {problem});
+    problems.Report(problem);
   });
   StoredFormFeed stored_form(feed);
   CountedFeed counted(request.keep_case ? static_cast<ImportFeed&>(feed) : stored_form, progress);
@@ -161,7 +224,7 @@ int Import(const Exchange& request, const ProgressTerms& terms) {
       case ImportEnd::kImported:
         break;
       case ImportEnd::kRefused:
-        return Fail(shown, Counted(feed.RefusedRows(), "bad row") + "; nothing has been imported");
+        return problems.Refuse(feed);
       case ImportEnd::kStopped:
         return Fail(shown, "stopped before the end; nothing has been imported");
       case ImportEnd::kChangedMeanwhile:
@@ -176,6 +239,24 @@ int Import(const Exchange& request, const ProgressTerms& terms) {
     }
     return ChangeMade(counts.unsynced, counts.notes.unsynced);
   });
+}
+
+// A CSV delimiter as a shell user types it: the character itself, or its
+// name, since a TAB is awkward to type.
+const CLI::Validator& Delimiter() {
+  static const CLI::Validator validator(
+      [](std::string& value) -> std::string {
+        for (const auto& [name, delimiter] :
+             {std::pair{"comma", ","}, std::pair{"semicolon", ";"}, std::pair{"tab", "\t"}}) {
+          if (value == name || value == delimiter) {
+            value = delimiter;
+            return {};
+          }
+        }
+        return "'" + Shown(value) + "' is no delimiter: use ',', ';' or tab";
+      },
+      "", "delimiter");
+  return validator;
 }
 
 CLI::Option* AddFormatOption(CLI::App* command, std::string& format,
@@ -209,10 +290,15 @@ void AddExchangeCommands(CLI::App& app, int& status, const ProgressTerms& terms)
                      "checked first: one bad row, and nothing is imported.",
                      "filamentarium import tubes.csv   # or - to read the standard input"},
                     [in, terms] { return Import(*in, terms); });
-  AddFormatOption(import, in->format, {"csv", "groups"});
+  AddFormatOption(import, in->format, {"csv", "groups", "xlsx"});
   AddQuietFlag(import, in->quiet);
   import->add_flag("--keep-case", in->keep_case,
-                   "store letters as the file has them, not a-z in upper case");
+                   "keep every name exactly as the file has it: letters as they are, not a-z in "
+                   "upper case, and blanks around and inside names");
+  import
+      ->add_option("--delimiter", in->delimiter,
+                   "what separates the fields of a CSV row: ',' (the default), ';' or tab")
+      ->transform(Delimiter());
   import->add_option("FILE", in->file, "the file to read, - for the standard input")
       ->required()
       ->type_name("");

@@ -1,6 +1,7 @@
 // lookup, reverse and search: what the menu's C shows, one name a line or as
-// JSON; with --notes, each name's note after a TAB. A look-up that finds
-// nothing says which similar names there are.
+// JSON; with --notes, each name's relation and note after TABs. A look-up
+// that finds nothing says where the name is instead, or which similar names
+// there are.
 
 #include <memory>
 #include <string>
@@ -21,6 +22,7 @@ struct Question {
   std::string name;  // code-page-437 bytes
   std::string format = "text";
   bool notes = false;
+  std::vector<std::string> words;  // search's PATTERN, as the shell gave it
   bool Json() const { return format == "json"; }
 };
 
@@ -29,59 +31,55 @@ CLI::Option* AddFormatOption(CLI::App* command, Question& question) {
       ->check(CLI::IsMember({"text", "json"}));
 }
 
-// On a miss: up to five names of the file like the one asked for, on the
-// standard error, so that the standard output stays empty.
-void SuggestSimilar(std::string_view what, std::string_view name,
-                    const std::vector<std::string>& similar) {
-  if (similar.empty()) return;
-  std::string names;
-  for (const std::string& found : similar) {
-    if (!names.empty()) names += ", ";
-    AppendAsUtf8(found, names);
+// The lines of --notes: the name, a TAB, "two-way" or "one-way", and a TAB
+// and the note where the record has one.
+void PrintWithRelation(const FoundName& found) {
+  const std::string_view relation = found.two_way ? "two-way" : "one-way";
+  if (found.note.empty()) {
+    PrintFields({found.name, relation});
+  } else {
+    PrintFields({found.name, relation, found.note});
   }
-  std::string asked;
-  AppendAsUtf8(name, asked);
-  Say("filamentarium: no " + std::string(what) + " " + Shown(asked) + " in " +
-      kSubstitutionFileName + "; did you mean " + Shown(names) + "?");
 }
 
-using Lister = long long (*)(std::string_view, const FoundSink&, bool with_notes);
-
-// Lists what `list` finds for the name, one a line, or gives `as_json`'s
-// document, which always carries the notes: a reader of it takes what it
-// needs. Without --notes the lines are names alone, so that they can be fed
-// back to the program as they are. Returns how many it found.
-long long Answer(const Question& question, Lister list, JsonAnswer (*as_json)(std::string_view)) {
+// Lists what a look-up of `question` on `side` finds, as lines or as one
+// JSON document, which always carries the notes and the relations: a reader
+// of it takes what it needs. Without --notes the lines are names alone, so
+// that they can be fed back to the program as they are. Returns how many it
+// found.
+long long Answer(const Question& question, Side side) {
   if (question.Json()) {
-    JsonAnswer answer = as_json(question.name);
+    const JsonAnswer answer =
+        side == Side::kTube ? LookupAnswer(question.name) : ReverseAnswer(question.name);
     Print(answer.document);
     return answer.found;
   }
-  return list(question.name, PrintLine, question.notes);
+  if (!question.notes) {
+    if (side == Side::kTube) return ListSubstitutes(PadTubeNumber(question.name), PrintLine);
+    return ListTubesSubstitutedBy(question.name, PrintLine);
+  }
+  const std::vector<FoundName> found = ListWithRelation(side, question.name, true);
+  for (const FoundName& each : found) PrintWithRelation(each);
+  return static_cast<long long>(found.size());
 }
 
-int LookUp(const Question& question) {
-  const long long found = Answer(
-      question,
-      [](std::string_view tube, const FoundSink& sink, bool with_notes) {
-        return ListSubstitutes(PadTubeNumber(tube), sink, with_notes);
-      },
-      LookupAnswer);
-  if (found > 0) return Finish(kSuccess);
+int LookUp(const Question& question, Side side) {
+  if (Answer(question, side) > 0) return Finish(kSuccess);
   Finish(kNothingFound);
-  SuggestSimilar("tube number", question.name, TubeNumbersLike(question.name));
+  ExplainNotFound(side, question.name, false);
   return kNothingFound;
 }
 
-int Reverse(const Question& question) {
-  const long long found = Answer(question, ListTubesSubstitutedBy, ReverseAnswer);
-  if (found > 0) return Finish(kSuccess);
-  Finish(kNothingFound);
-  SuggestSimilar("substitute", question.name, SubstitutesLike(question.name));
-  return kNothingFound;
-}
-
-int Search(const Question& question) {
+int Search(Question& question) {
+  // An unquoted pattern reaches the program as the shell's expansion of it:
+  // the names of the files that it matches.
+  if (question.words.size() != 1) {
+    return UsageError("search takes one PATTERN, and the shell gave it " +
+                      std::to_string(question.words.size()) +
+                      " words; quote the pattern so that the shell leaves it alone, as in: "
+                      "filamentarium search '12a*'");
+  }
+  question.name = question.words.front();
   if (!question.Json()) {
     return Finish(SearchNames(question.name, PrintLine) > 0 ? kSuccess : kNothingFound);
   }
@@ -92,26 +90,56 @@ int Search(const Question& question) {
 
 }  // namespace
 
+void ExplainNotFound(Side side, std::string_view name, bool always) {
+  const MissedName missed = ExplainMiss(side, name);
+  std::string asked;
+  AppendAsUtf8(name, asked);
+  const auto list = [](const std::vector<std::string>& names, bool more) {
+    std::string text;
+    for (const std::string& each : names) {
+      if (!text.empty()) text += ", ";
+      AppendAsUtf8(each, text);
+    }
+    return more ? text + ", \u2026" : text;
+  };
+  const bool as_tube = side == Side::kTube;
+  if (!missed.other_side.empty()) {
+    const bool more = missed.other_side_count > static_cast<long long>(missed.other_side.size());
+    Fail({}, asked +
+                 (as_tube ? " is recorded only as a substitute, for "
+                          : " is recorded only as a tube number, with the substitutes ") +
+                 list(missed.other_side, more) + " (filamentarium " +
+                 (as_tube ? "reverse " : "lookup ") + ShellWord(asked) + " lists them)");
+    return;
+  }
+  if (missed.similar.empty() && !always) return;
+  std::string said = std::string("no ") + (as_tube ? "tube number " : "substitute ") + asked +
+                     " in " + kSubstitutionFileName;
+  if (!missed.similar.empty()) said += "; did you mean " + list(missed.similar, false) + "?";
+  Fail({}, said);
+}
+
 void AddLookUpCommands(CLI::App& app, int& status) {
   const auto tube = std::make_shared<Question>();
   CLI::App* lookup = AddSubcommand(
       app, status,
       {"lookup", "List the substitutes recorded for TUBE, one per line, in file order.",
        "filamentarium lookup 12ax7     # the substitutes of 12AX7"},
-      [tube] { return LookUp(*tube); });
+      [tube] { return LookUp(*tube, Side::kTube); });
   AddTypedName(lookup, "TUBE", tube->name, "the tube number");
   AddFormatOption(lookup, *tube);
-  lookup->add_flag("--notes", tube->notes, "print each substitute's note after a TAB");
+  lookup->add_flag("--notes", tube->notes, "print two-way or one-way after a TAB, then the note");
 
   const auto substitute = std::make_shared<Question>();
   CLI::App* reverse =
       AddSubcommand(app, status,
                     {"reverse", "List the tubes for which SUBSTITUTE is a recorded substitute.",
                      "filamentarium reverse ecc83    # the tubes ECC83 stands in for"},
-                    [substitute] { return Reverse(*substitute); });
+                    [substitute] { return LookUp(*substitute, Side::kSubstitute); });
   AddTypedName(reverse, "SUBSTITUTE", substitute->name, "the substitute");
   AddFormatOption(reverse, *substitute);
-  reverse->add_flag("--notes", substitute->notes, "print each tube's note after a TAB");
+  reverse->add_flag("--notes", substitute->notes,
+                    "print two-way or one-way after a TAB, then the note");
 
   const auto pattern = std::make_shared<Question>();
   CLI::App* search = AddSubcommand(
@@ -120,7 +148,7 @@ void AddLookUpCommands(CLI::App& app, int& status) {
        "List each tube number or substitute that PATTERN matches, once, in the order first seen.",
        "filamentarium search 'ecc8*'   # ECC81, ECC82, ECC83 ..."},
       [pattern] { return Search(*pattern); });
-  search->add_option("PATTERN", pattern->name, "a shell pattern: *, ? and [...]; case is ignored")
+  search->add_option("PATTERN", pattern->words, "a shell pattern: *, ? and [...]; case is ignored")
       ->required()
       ->type_name("")
       ->transform(NamePattern());

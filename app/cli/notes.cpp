@@ -101,8 +101,8 @@ void AddNoteCommands(CLI::App& app, int& status) {
                     });
   CLI::Option* remove =
       note->add_flag("--remove", request->remove, "remove the note instead of showing it");
-  AddTypedName(note, "TUBE", request->tube, "the tube number");
-  AddTypedName(note, "SUBSTITUTE", request->substitute, "the substitute");
+  AddTypedName(note, "TUBE", request->tube, "the tube number", NewName());
+  AddTypedName(note, "SUBSTITUTE", request->substitute, "the substitute", NewName());
   note->add_option("TEXT", request->text, "the note to set: one line of at most 200 characters")
       ->transform(NoteText())
       ->excludes(remove);

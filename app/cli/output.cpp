@@ -65,22 +65,58 @@ std::string ShowControls(std::string_view text, bool keep_line_ends) {
   return shown;
 }
 
+bool ToTerminal() {
+  static const bool to_terminal = ::isatty(STDOUT_FILENO) == 1;
+  return to_terminal;
+}
+
 void Write(std::string_view text) {
   if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) {
     throw IoError(IoErrorFromErrno(errno, IoOperation::kWrite), "standard output");
   }
 }
 
-// A folder as a shell takes it back: quoted where it holds anything but
-// letters, digits and the usual punctuation of paths.
-std::string ForShell(const std::string& folder) {
-  if (!folder.empty() &&
-      folder.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
-                               "0123456789/._+,:@%=-") == std::string::npos) {
-    return folder;
+}  // namespace
+
+std::string Shown(std::string_view text) { return ShowControls(text, false); }
+
+void Print(std::string_view text) {
+  if (ToTerminal()) {
+    Write(ShowControls(text, true));
+  } else {
+    Write(text);
+  }
+}
+
+void PrintLine(std::string_view cp437, std::string_view note) {
+  if (note.empty()) {
+    PrintFields({cp437});
+  } else {
+    PrintFields({cp437, note});
+  }
+}
+
+void PrintFields(std::initializer_list<std::string_view> cp437_fields) {
+  std::string line;
+  bool first = true;
+  for (const std::string_view field : cp437_fields) {
+    if (!first) line += '\t';
+    first = false;
+    std::string utf8;
+    AppendAsUtf8(field, utf8);
+    line += ToTerminal() ? ShowControls(utf8, false) : utf8;
+  }
+  line += '\n';
+  Write(line);
+}
+
+std::string ShellWord(const std::string& word) {
+  if (!word.empty() && word.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                              "0123456789/._+,:@%=-") == std::string::npos) {
+    return word;
   }
   std::string quoted = "'";
-  for (const char c : folder) {
+  for (const char c : word) {
     if (c == '\'') {
       quoted += "'\\''";
     } else {
@@ -90,35 +126,24 @@ std::string ForShell(const std::string& folder) {
   return quoted + "'";
 }
 
-}  // namespace
-
-std::string Shown(std::string_view text) { return ShowControls(text, false); }
-
-void Print(std::string_view text) {
-  static const bool to_terminal = ::isatty(STDOUT_FILENO) == 1;
-  if (to_terminal) {
-    Write(ShowControls(text, true));
-  } else {
-    Write(text);
-  }
-}
-
-void PrintLine(std::string_view cp437, std::string_view note) {
-  std::string line;
-  AppendAsUtf8(cp437, line);
-  if (!note.empty()) {
-    line += '\t';
-    AppendAsUtf8(note, line);
-  }
-  line += '\n';
-  Print(line);
-}
-
 int Finish(int status) {
   if (std::fflush(stdout) != 0) {
     throw IoError(IoErrorFromErrno(errno, IoOperation::kWrite), "standard output");
   }
   return status;
+}
+
+namespace {
+bool folder_changed = false;
+}  // namespace
+
+void NoteFolderChanged() noexcept { folder_changed = true; }
+
+std::string NamedAsGiven(const std::string& given) {
+  if (!folder_changed || given.starts_with('/')) return given;
+  std::error_code error;
+  const std::filesystem::path folder = std::filesystem::current_path(error);
+  return error ? given : (folder / given).string();
 }
 
 std::string Counted(long long count, std::string_view noun) {
@@ -136,6 +161,12 @@ int Fail(std::string_view file_name, std::string_view reason) {
   return kFailureStatus;
 }
 
+int UsageError(std::string_view what) {
+  Fail({}, what);
+  Say("Try 'filamentarium --help' for more information.");
+  return kFailureStatus;
+}
+
 int FailOnFile(std::string_view file_name, IoErrorCode code) {
   std::error_code error;
   const std::filesystem::path folder = std::filesystem::current_path(error);
@@ -144,7 +175,7 @@ int FailOnFile(std::string_view file_name, IoErrorCode code) {
   }
   return Fail((folder / kSubstitutionFileName).string(),
               std::string(IoErrorReason(code)) + " (create one with: filamentarium -C " +
-                  ForShell(folder.string()) + " init)");
+                  ShellWord(folder.string()) + " init)");
 }
 
 }  // namespace fil

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -26,8 +27,23 @@ void Print(std::string_view text);
 // One line of code-page-437 text from tube.dat, as UTF-8; a note, when
 // there is one, follows after a TAB.
 void PrintLine(std::string_view cp437, std::string_view note = {});
+// One line of code-page-437 fields, as UTF-8, each after a TAB but the
+// first. The TABs between the fields stay TABs on a terminal too, so that
+// the columns line up there; a control character inside a field is shown.
+void PrintFields(std::initializer_list<std::string_view> cp437_fields);
 // Flushes the standard output and returns `status`.
 int Finish(int status);
+
+// `word` as a shell takes it back as one word: quoted where it holds
+// anything but letters, digits and the usual punctuation of paths.
+std::string ShellWord(const std::string& word);
+
+// Remembers that -C moved the program to another folder before a
+// subcommand runs.
+void NoteFolderChanged() noexcept;
+// A file the user named, as messages name it: after -C, a relative name by
+// its full path, since it was read from the folder -C named.
+std::string NamedAsGiven(const std::string& given);
 
 // A count and its noun as English has them: "1 record", "2 records".
 std::string Counted(long long count, std::string_view noun);
@@ -39,6 +55,10 @@ void Say(std::string_view line);
 // reason" (without a file name, "filamentarium: reason") on the standard
 // error. Returns kFailureStatus.
 int Fail(std::string_view file_name, std::string_view reason);
+// A usage error: what is wrong in one line, and where to read more; the
+// usage itself is left to --help, so that the line that matters is not
+// scrolled away. Returns kFailureStatus.
+int UsageError(std::string_view what);
 // The same for a failed operation on `file_name`. A missing tube.dat is
 // named by its full path, with the command that makes one.
 int FailOnFile(std::string_view file_name, IoErrorCode code);

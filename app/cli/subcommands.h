@@ -3,6 +3,9 @@
 #include <CLI/CLI.hpp>
 #include <functional>
 #include <string>
+#include <string_view>
+
+#include "store/operations.h"
 
 #include "app/cli/progress_line.h"
 
@@ -29,15 +32,20 @@ CLI::App* AddSubcommand(CLI::App& app, int& status, const About& about, std::fun
 // menu would have taken.
 const CLI::Validator& TypedName();
 
+// The same for a name that is to be written into tube.dat: a tube number
+// never holds a blank, so none is taken, inside the name or around it.
+const CLI::Validator& NewName();
+
 // Adds the required argument `name` (one or more tube numbers or
-// substitutes, as `value` is a string or a vector of them).
+// substitutes, as `value` is a string or a vector of them); `validator` is
+// TypedName() for a name looked for, NewName() for one to be written.
 template <typename Value>
 CLI::Option* AddTypedName(CLI::App* command, const char* name, Value& value,
-                          const char* description) {
+                          const char* description, const CLI::Validator& validator = TypedName()) {
   return command->add_option(name, value, description)
       ->required()
       ->type_name("")
-      ->transform(TypedName());
+      ->transform(validator);
 }
 
 // Each group of subcommands adds itself to the command line; those that
@@ -51,6 +59,13 @@ void AddMaintenanceCommands(CLI::App& app, int& status, const ProgressTerms& pro
 CLI::Option* AddQuietFlag(CLI::App* command, bool& quiet);
 void AddNoteCommands(CLI::App& app, int& status);
 void AddServeCommand(CLI::App& app, int& status);
+
+// Says on the standard error why a look-up of `name` (code-page-437 bytes)
+// on `side` found nothing: where the name stands instead (only on the other
+// side of its records, and how to list them), or else the similar names of
+// the file. A name that is nowhere and like no other is told only when
+// `always`.
+void ExplainNotFound(Side side, std::string_view name, bool always);
 
 // The transform for a search pattern, which may be of any length.
 const CLI::Validator& NamePattern();

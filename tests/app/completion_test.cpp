@@ -56,6 +56,8 @@ TEST(CompletionTest, OffersTheTubeNumbersOfTheFolderInAnyCase) {
       {{"-C", there.Path().string(), "lookup", "--f"}, "--format\n"},
       {{"export", "--format", ""}, "csv\ngroups\njson\nxlsx\n"},
       {{"import", "--k"}, "--keep-case\n"},
+      {{"import", "--format", ""}, "csv\ngroups\nxlsx\n"},
+      {{"import", "--delimiter", ""}, "comma\nsemicolon\ntab\n"},
       {{"s"}, "search\nserve\n"},
       {{"serve", "--l"}, "--listen\n"},
       {{"serve", "--listen", "0"}, "0.0.0.0:8080\n"},

@@ -47,7 +47,7 @@ TEST(CsvReaderTest, RowsComeOutTheSameWhateverThePiecesOfInput) {
       // CR LF, LF and CR row ends; a line break inside quotes counts as a line.
       {"tube,substitute\r\nA,\"x\r\ny\"\nB,C\rD,\"E\"\"F\"\r\n,G\r\n",
        {"B|C", "D|E\"F", "2: substitute: holds a control character", "6: empty tube number"}},
-      {"TUBE , Substitute\n\n  A  ,  \" B \"  \n", {"A| B "}},
+      {"TUBE , Substitute\n\n  A  ,  \" B \"  \n", {"A|B"}},
       {"tube,substitute,note\nA,B, why \nC,D\n",
        {"A|B|why", "3: expected 3 fields (tube,substitute,note), found 2"}},
       {"tube,substitute\nA,\"B\nC,D\n", {"2: a quoted field is never closed (opened on line 2)"}},
@@ -153,8 +153,10 @@ TEST(ParseCsv, ReadsBackWhatTheWriterWrites) {
   for (int byte = 32; byte < 256; ++byte) {
     if (byte != 127) every_byte += static_cast<char>(byte);
   }
+  // Names a spreadsheet would run as formulas, too.
   const std::pair<std::string, std::string> records[] = {
-      {"6L6", "5881"}, {"A,B", "\"quoted\""}, {" lead", "trail "}, {"\x8E\xE1", every_byte}};
+      {"6L6", "5881"}, {"A,B", "\"quoted\""}, {" lead", "trail "}, {"\x8E\xE1", every_byte},
+      {"=1+1", "-6"},  {"@X", "+B"},          {"'A", "''"},        {"=", " ="}};
   std::string text;
   AppendCsvHeader(text);
   std::string expected;
@@ -162,7 +164,7 @@ TEST(ParseCsv, ReadsBackWhatTheWriterWrites) {
     AppendCsvRow(tube, substitute, "", text);
     expected += testing::Visible(tube) + " > " + testing::Visible(substitute) + "\n";
   }
-  EXPECT_EQ(ParsedText(ParseCsv(text)), expected);
+  EXPECT_EQ(ParsedText(ParseCsv(text, {.exact = true})), expected);
 }
 
 }  // namespace

@@ -56,6 +56,11 @@ TEST(ParseGroups, StatementsRecordsAndProblemsByTheRules) {
   for (const auto& c : cases) {
     EXPECT_EQ(ParsedText(ParseGroups(c.text)), c.parsed) << c.name;
   }
+  // A group's records grow with the square of its names: a line of them all
+  // would take all memory.
+  std::string huge = "T0";
+  for (std::size_t i = 1; i <= kLargestGroup; ++i) huge += " = T" + std::to_string(i);
+  EXPECT_EQ(ParsedText(ParseGroups(huge)), "1: a group of more than 256 tube numbers\n");
 }
 
 TEST(ParseGroups, ReadsBackWhatTheWriterWrites) {

@@ -14,15 +14,12 @@
 
 #include "exchange/csv.h"
 #include "store/substitution_file.h"
+#include "tests/fuzz/reader_checks.h"
 
 namespace fil {
 namespace {
 
-void Require(bool holds, const char* what) {
-  if (holds) return;
-  std::fprintf(stderr, "csv reader: %s\n", what);
-  std::abort();
-}
+constexpr char kReader[] = "csv reader";
 
 bool Storable(const ExchangedRecord& record) {
   const auto free_of_breaks = [](std::string_view text) {
@@ -39,23 +36,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace fil;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const ParsedRecords parsed = ParseCsv(text);
-  for (const InputProblem& problem : parsed.problems) {
-    Require(problem.line >= 1 && !problem.reason.empty(), "a problem without line or reason");
-  }
+  RequireProblemsInPlace(parsed, kReader);
   std::string written;
   AppendCsvHeader(written);
   for (const ExchangedRecord& record : parsed.records) {
-    Require(Storable(record), "accepted a record the cross-reference cannot hold");
+    Require(Storable(record), kReader, "accepted a record the cross-reference cannot hold");
     AppendCsvRow(record.tube, record.substitute, record.note, written);
   }
-  const ParsedRecords reread = ParseCsv(written);
-  Require(reread.problems.empty(), "its own output does not read back cleanly");
-  Require(reread.records.size() == parsed.records.size(), "records lost or gained on the way");
-  for (std::size_t i = 0; i < reread.records.size(); ++i) {
-    Require(reread.records[i].tube == parsed.records[i].tube &&
-                reread.records[i].substitute == parsed.records[i].substitute &&
-                reread.records[i].note == parsed.records[i].note,
-            "a record changed on the way out and back");
-  }
+  RequireReadBackTheSame(parsed, ParseCsv(written), kReader);
   return 0;
 }

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,11 +11,11 @@ namespace fil {
 namespace {
 
 // NAME, or NAME<TAB>NOTE, for each record a look-up found.
-std::vector<std::string> Listed(const std::function<void(const FoundSink&)>& look_up) {
+std::vector<std::string> Listed(Side side, std::string_view name) {
   std::vector<std::string> listed;
-  look_up([&](std::string_view name, std::string_view note) {
-    listed.push_back(std::string(name) + (note.empty() ? "" : "\t" + std::string(note)));
-  });
+  for (const FoundName& found : ListWithRelation(side, name, true)) {
+    listed.push_back(found.name + (found.note.empty() ? "" : "\t" + found.note));
+  }
   return listed;
 }
 
@@ -38,22 +37,10 @@ TEST(LookUpWithNotes, EachRecordFoundGetsItsOwnNote) {
                "6L6       A\tB\ttab\r\n"
                "6L6       KT66\tupper case\r\n"  // the later line counts
                "6V6       kt66\tno such record\r\n");
-  const struct {
-    const char* what;
-    std::function<void(const FoundSink&)> look_up;
-    std::vector<std::string> listed;
-  } cases[] = {
-      {"lookup",
-       [](const FoundSink& found) { ListSubstitutes(PadTubeNumber("6l6"), found, true); },
-       {"KT66\tupper case", "kt66\tlower case", "A\tB\ttab"}},
-      {"lookup without notes",
-       [](const FoundSink& found) { ListSubstitutes(PadTubeNumber("6L6"), found); },
-       {"KT66", "kt66", "A\tB"}},
-      {"reverse",
-       [](const FoundSink& found) { ListTubesSubstitutedBy("Kt66", found, true); },
-       {"6L6\tupper case", "6l6\tlower case", "6V6"}},
-  };
-  for (const auto& c : cases) EXPECT_EQ(Listed(c.look_up), c.listed) << c.what;
+  EXPECT_EQ(Listed(Side::kTube, "6l6"),
+            (std::vector<std::string>{"KT66\tupper case", "kt66\tlower case", "A\tB\ttab"}));
+  EXPECT_EQ(Listed(Side::kSubstitute, "Kt66"),
+            (std::vector<std::string>{"6L6\tupper case", "6l6\tlower case", "6V6"}));
 
   // A reader that asks for some records keeps nothing of the others.
   const Notes some = ReadNotes([](std::string_view record) { return record.starts_with("6L6"); });

@@ -28,6 +28,29 @@ TEST(GlobTest, MatchesAsTheShellDoesRegardlessOfCase) {
   }
 }
 
+// However the pattern is written, its elements are few: a run of stars is
+// one star, and the fewest characters a name needs are known up front.
+TEST(GlobTest, RunsOfStarsAreOneStarAndTheShortestMatchIsKnown) {
+  struct Case {
+    std::string pattern;
+    std::size_t shortest;
+    std::string name;
+    bool matches;
+  };
+  const Case cases[] = {
+      {std::string(10000, '*') + "b", 1, "12AB", true},
+      {std::string(10000, '*') + "b", 1, "12BA", false},
+      {"*?*?*", 2, "X", false},
+      {"[ab]\\*x", 3, "A*X", true},
+      {std::string(5000, '[') + "x", 5001, "[[[X", false},
+  };
+  for (const Case& c : cases) {
+    const Glob glob(c.pattern);
+    EXPECT_EQ(glob.ShortestMatch(), c.shortest) << c.pattern.substr(0, 20);
+    EXPECT_EQ(glob.Matches(c.name), c.matches) << c.pattern.substr(0, 20) << " " << c.name;
+  }
+}
+
 std::vector<std::string> Similar(const std::string& wanted, const std::vector<std::string>& file) {
   SimilarNames similar(wanted);
   for (const std::string& name : file) similar.Consider(name);

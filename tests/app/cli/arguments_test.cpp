@@ -71,12 +71,6 @@ TEST(CommandLineTest, ExitStatusesAndUsageErrors) {
   }
 }
 
-// Replaces each "@" in `text` with `path`.
-std::string At(std::string text, const std::string& path) {
-  for (std::size_t at; (at = text.find('@')) != std::string::npos;) text.replace(at, 1, path);
-  return text;
-}
-
 TEST(CommandLineTest, MessagesSayWhatIsWrongAndWhatToDo) {
   enum class Folder { kRecords, kNoFile, kFifo, kSubfolder, kLocked, kLinkedToWorkFile };
   struct Case {
@@ -110,7 +104,7 @@ TEST(CommandLineTest, MessagesSayWhatIsWrongAndWhatToDo) {
       {Folder::kRecords, {"-C", "@", "lookup"}, "filamentarium: TUBE is required\n" + try_help},
       {Folder::kRecords,
        {"-C", "@", "frobnicate"},
-       "filamentarium: The following argument was not expected: frobnicate\n" + try_help},
+       "filamentarium: 'frobnicate' is not a subcommand\n" + try_help},
       {Folder::kRecords,
        {"-C", "@", "add", "6L6", ""},
        "filamentarium: SUBSTITUTE: argument '' is empty\n" + try_help},
@@ -196,6 +190,71 @@ TEST(CommandLineTest, MessagesSayWhatIsWrongAndWhatToDo) {
   }
 }
 
+ino_t InodeOf(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// A slip that a shell user makes gets a status a script can test and a
+// message that says what to do instead.
+TEST(CommandLineTest, StatusesAndHintsForCommonSlips) {
+  const std::string try_help = "Try 'filamentarium --help' for more information.\n";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out;  // exactly
+    std::string err;  // exactly
+  };
+  const std::vector<Case> cases = {
+      {{"lokup", "12AX7"},
+       2,
+       "",
+       "filamentarium: 'lokup' is not a subcommand; did you mean 'lookup'?\n" + try_help},
+      {{"delete", "NOSUCH"}, 1, "", "filamentarium: no tube number NOSUCH in tube.dat\n"},
+      // A tube number never holds a blank: add and note take none.
+      {{"add", "6V6", "EL 84"},
+       2,
+       "",
+       "filamentarium: SUBSTITUTE: argument 'EL 84' holds a blank, which a tube number never "
+       "does\n" +
+           try_help},
+      {{"note", "6V6 ", "6F6", "x"},
+       2,
+       "",
+       "filamentarium: TUBE: argument '6V6 ' holds a blank, which a tube number never does\n" +
+           try_help},
+      // `search *` unquoted: the shell hands over the folder's files.
+      {{"search", "notes.dat", "tube.dat"},
+       2,
+       "",
+       "filamentarium: search takes one PATTERN, and the shell gave it 2 words; quote the "
+       "pattern so that the shell leaves it alone, as in: filamentarium search '12a*'\n" +
+           try_help},
+      // A run of stars is one star; a pattern no name is long enough for is
+      // refused before the file is read.
+      {{"search", std::string(10000, '*') + "1"}, 0, "5881\n", ""},
+      {{"search", std::string(129, '?')},
+       2,
+       "",
+       "filamentarium: PATTERN: pattern matches no name: it needs 129 characters, and no name "
+       "has more than 128\n" +
+           try_help},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    WriteFile(dir.PathOf("tube.dat"), kData);
+    const ino_t before = InodeOf(dir.PathOf("tube.dat"));
+    const Outcome got = RunProgram(dir, c.args);
+    const std::string what = ::testing::PrintToString(c.args).substr(0, 80);
+    EXPECT_EQ(got.status, c.status) << what << got.err;
+    EXPECT_EQ(got.out, c.out) << what;
+    EXPECT_EQ(got.err, c.err) << what;
+    EXPECT_EQ(ReadFile(dir.PathOf("tube.dat")), kData) << what;
+    // Not even written again: a slip changes nothing.
+    EXPECT_EQ(InodeOf(dir.PathOf("tube.dat")), before) << what;
+  }
+}
+
 TEST(CommandLineTest, DataReachesATerminalWithItsControlCharactersShown) {
   const std::string data = "12AX7     E\x1b]0;X\aC\r\n6\x1bL6      KT66\r\n";
   struct Case {
@@ -207,6 +266,8 @@ TEST(CommandLineTest, DataReachesATerminalWithItsControlCharactersShown) {
       {{"lookup", "12ax7"}, true, "E^[]0;X^GC\n"},
       {{"lookup", "12ax7"}, false, "E\x1b]0;X\aC\n"},
       {{"reverse", "kt66"}, true, "6^[L6\n"},
+      // The TABs between the columns stay TABs, so that they line up.
+      {{"lookup", "--notes", "12ax7"}, true, "E^[]0;X^GC\tone-way\n"},
       {{"export"}, true, "tube,substitute,note\r\n12AX7,E^[]0;X^GC,\r\n6^[L6,KT66,\r\n"},
       {{"export"}, false, "tube,substitute,note\r\n12AX7,E\x1b]0;X\aC,\r\n6\x1bL6,KT66,\r\n"},
   };

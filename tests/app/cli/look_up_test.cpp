@@ -118,12 +118,13 @@ TEST(CommandLineTest, SearchJsonAndHintsOnAMiss) {
       {{"search", "x*"}, 1, "", ""},
       {{"lookup", "--format", "json", "12ax7"},
        0,
-       "{\"tube\":\"12AX7\",\"substitutes\":[{\"name\":\"ECC83\"}]}\n",
+       "{\"tube\":\"12AX7\",\"substitutes\":[{\"name\":\"ECC83\",\"two_way\":true}]}\n",
        ""},
       {{"lookup", "EL34", "--format", "json"}, 1, "{\"tube\":\"EL34\",\"substitutes\":[]}\n", ""},
       {{"reverse", "--format", "json", "kt66"},
        0,
-       "{\"substitute\":\"KT66\",\"tubes\":[{\"name\":\"6L6\"},{\"name\":\"6L6GC\"}]}\n",
+       "{\"substitute\":\"KT66\",\"tubes\":[{\"name\":\"6L6\",\"two_way\":true},"
+       "{\"name\":\"6L6GC\",\"two_way\":false}]}\n",
        ""},
       {{"search", "--format", "json", "12a?7"},
        0,
@@ -139,6 +140,78 @@ TEST(CommandLineTest, SearchJsonAndHintsOnAMiss) {
     EXPECT_EQ(got.status, c.status) << what << got.err;
     EXPECT_EQ(got.out, c.out) << what;
     EXPECT_EQ(got.err, c.err) << what;
+  }
+}
+
+// A name recorded only on the other side of its records is no dead end: the
+// miss says where it is and how to list it, and "did you mean" is kept for
+// a name that is nowhere. Every answer with notes or as JSON says of each
+// name whether its record also holds the other way round.
+TEST(CommandLineTest, DeadEndsAndTheRelationOfEachSubstitute) {
+  std::string data =
+      "12AX7     ECC83\r\nECC83     12AX7\r\n12AX7     5751\r\n6L6       KT66\r\n"
+      "KT66      6L6\r\n6L6       5881\r\n6V6       6F6\r\n";
+  for (int i = 1; i <= 6; ++i) data += "T" + std::to_string(i) + "        6BQ5\r\n";
+  const std::string notes = "6L6       KT66\tbig\r\n6L6       5881\tstronger\r\n";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out;  // exactly
+    std::string err;  // exactly
+  };
+  const std::string only_substitute =
+      "filamentarium: 5751 is recorded only as a substitute, for 12AX7 (filamentarium reverse "
+      "5751 lists them)\n";
+  const std::vector<Case> cases = {
+      {{"lookup", "5751"}, 1, "", only_substitute},
+      {{"lookup", "--format", "json", "5751"},
+       1,
+       R"({"tube":"5751","substitutes":[])"
+       "}\n",
+       only_substitute},
+      {{"delete", "5751"}, 1, "", only_substitute},
+      {{"lookup", "6bq5"},
+       1,
+       "",
+       "filamentarium: 6bq5 is recorded only as a substitute, for T1, T2, T3, T4, T5, \u2026 "
+       "(filamentarium reverse 6bq5 lists them)\n"},
+      {{"reverse", "6v6"},
+       1,
+       "",
+       "filamentarium: 6v6 is recorded only as a tube number, with the substitutes 6F6 "
+       "(filamentarium lookup 6v6 lists them)\n"},
+      // Nowhere in the file: the similar names, as before.
+      {{"lookup", "ECC-83"},
+       1,
+       "",
+       "filamentarium: no tube number ECC-83 in tube.dat; did you mean ECC83?\n"},
+      {{"delete", "EL34"}, 1, "", "filamentarium: no tube number EL34 in tube.dat\n"},
+      // The relation: two-way where the file holds the record both ways.
+      {{"lookup", "--notes", "6l6"}, 0, "KT66\ttwo-way\tbig\n5881\tone-way\tstronger\n", ""},
+      {{"reverse", "--notes", "12ax7"}, 0, "ECC83\ttwo-way\n", ""},
+      {{"reverse", "--notes", "5751"}, 0, "12AX7\tone-way\n", ""},
+      {{"lookup", "--format", "json", "12ax7"},
+       0,
+       R"({"tube":"12AX7","substitutes":[{"name":"ECC83","two_way":true},)"
+       R"({"name":"5751","two_way":false}]})"
+       "\n",
+       ""},
+      {{"reverse", "--format", "json", "kt66"},
+       0,
+       R"({"substitute":"KT66","tubes":[{"name":"6L6","two_way":true,"note":"big"}]})"
+       "\n",
+       ""},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    WriteFile(dir.PathOf("tube.dat"), data);
+    WriteFile(dir.PathOf("notes.dat"), notes);
+    const Outcome got = RunProgram(dir, c.args);
+    const std::string what = ::testing::PrintToString(c.args);
+    EXPECT_EQ(got.status, c.status) << what << got.err;
+    EXPECT_EQ(got.out, c.out) << what;
+    EXPECT_EQ(got.err, c.err) << what;
+    EXPECT_EQ(ReadFile(dir.PathOf("tube.dat")), data) << what;
   }
 }
 

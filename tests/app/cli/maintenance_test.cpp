@@ -119,5 +119,19 @@ TEST(CommandLineTest, UnfinishedCopyOnAnotherFileSystemIsReportedThenRemoved) {
   EXPECT_EQ(std::distance(fs::directory_iterator(shared), {}), 1) << "only real.dat is left";
 }
 
+// The menu may store a name with blanks, which no command-line add takes and
+// the groups text cannot hold: check points each one out.
+TEST(CommandLineTest, CheckReportsANameWithABlankInsideOrAroundIt) {
+  TempDir dir;
+  WriteFile(dir.PathOf("tube.dat"),
+            "6L6 GC    KT66\r\n 6V6      EL84\r\n6V6        EL84\r\n6V6       EL84 \r\n"
+            "6V6       EL84\r\n");
+  const Outcome check = RunProgram(dir, {"check"});
+  EXPECT_EQ(check.status, 1);
+  const std::string blank = ": a blank inside or around a name: no tube number holds one\n";
+  EXPECT_EQ(check.out, "tube.dat:1" + blank + "tube.dat:2" + blank + "tube.dat:3" + blank +
+                           "tube.dat:4" + blank + "tube.dat: 4 problems found\n");
+}
+
 }  // namespace
 }  // namespace fil

@@ -63,9 +63,9 @@ TEST(CommandLineTest, NotesAreSetShownReplacedAndRemovedBesideTheRecords) {
       {{"note", "--remove", "6l6", "kt66", "x"}, kKt66, 2, "", "--remove excludes TEXT", kKt66},
       // Plain look-ups stay names alone; --notes adds the note after a TAB.
       {{"lookup", "6l6"}, kKt66, 0, "KT66\n5881\n", "", kKt66},
-      {{"lookup", "--notes", "6l6"}, k5881, 0, "KT66\n5881\tkeep\n", "", k5881},
-      {{"reverse", "--notes", "kt66"}, kKt66, 0, "6L6\tbig\n", "", kKt66},
-      {{"lookup", "--notes", "6l6"}, kNoFile, 0, "KT66\n5881\n", "", kNoFile},
+      {{"lookup", "--notes", "6l6"}, k5881, 0, "KT66\tone-way\n5881\tone-way\tkeep\n", "", k5881},
+      {{"reverse", "--notes", "kt66"}, kKt66, 0, "6L6\tone-way\tbig\n", "", kKt66},
+      {{"lookup", "--notes", "6l6"}, kNoFile, 0, "KT66\tone-way\n5881\tone-way\n", "", kNoFile},
       // The command line's delete takes the notes of what it deletes along.
       {{"delete", "6l6"},
        kKt66 + "12AX7     7025\ty\r\n" + k5881,
@@ -96,12 +96,14 @@ TEST(CommandLineTest, TheSampleBringsItsNotes) {
   ASSERT_EQ(RunProgram(dir, {"init", "--sample"}).status, 0);
   const Outcome lookup = RunProgram(dir, {"lookup", "--notes", "6l6"});
   EXPECT_EQ(lookup.status, 0);
-  EXPECT_NE(lookup.out.find("\nKT66\tKT66: heater 1.27 A against 0.9 A"), std::string::npos)
+  EXPECT_NE(lookup.out.find("\nKT66\tone-way\tKT66: heater 1.27 A against 0.9 A"),
+            std::string::npos)
       << lookup.out;
   // A JSON answer carries the note of each substitute that has one.
   const Outcome json = RunProgram(dir, {"lookup", "--format", "json", "6l6"});
-  EXPECT_NE(json.out.find(R"({"name":"KT66","note":"KT66: heater 1.27 A against 0.9 A)"),
-            std::string::npos)
+  EXPECT_NE(
+      json.out.find(R"({"name":"KT66","two_way":false,"note":"KT66: heater 1.27 A against 0.9 A)"),
+      std::string::npos)
       << json.out;
 
   // Notes already there are somebody's: init neither replaces them nor

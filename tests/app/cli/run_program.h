@@ -39,4 +39,10 @@ inline Outcome RunProgram(const TempDir& dir, std::vector<std::string> args,
 inline const std::string kData =
     "12AX7     ECC83\r\n6L6       KT66\r\n12AX7     7025\r\n6V6       6F6\r\n6L6       5881\r\n";
 
+// Replaces each "@" in `text` with `path`.
+inline std::string At(std::string text, const std::string& path) {
+  for (std::size_t at; (at = text.find('@')) != std::string::npos;) text.replace(at, 1, path);
+  return text;
+}
+
 }  // namespace fil

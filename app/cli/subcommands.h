@@ -5,9 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "store/operations.h"
-
 #include "app/cli/progress_line.h"
+#include "store/operations.h"
 
 namespace fil {
 

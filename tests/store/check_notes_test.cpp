@@ -118,6 +118,34 @@ TEST(CheckNotes, AgreesWithAPlainSetOfTheRecords) {
   }
 }
 
+// What the check tells of its progress.
+class RecordedProgress final : public Progress {
+ public:
+  void Begin(std::string_view input, std::uint64_t size) override {
+    said.push_back(std::string(input) + " " + std::to_string(size));
+  }
+  void Reached(std::uint64_t bytes) override { said.push_back(std::to_string(bytes)); }
+  std::vector<std::string> said;
+};
+
+// Its three passes, two over the notes and one over tube.dat between them,
+// are one piece of work on the notes file: each pass's bytes count after
+// those before it.
+TEST(CheckNotes, TellsHowFarItHasComeThroughBothPassesAsOne) {
+  const testing::TempDir dir(true);
+  const std::string tube = "6L6       KT66\r\n6V6       6F6\r\n";
+  const std::string notes = "6L6       KT66\theld\r\n6L6       EL34\tgone\r\n";
+  dir.Write("tube.dat", tube);
+  dir.Write("notes.dat", notes);
+  RecordedProgress progress;
+  CheckCounts counts;
+  CheckNotes([](const CheckFinding&) {}, counts, &progress);
+  const std::size_t n = notes.size(), t = tube.size();
+  EXPECT_EQ(progress.said,
+            (std::vector<std::string>{"notes.dat " + std::to_string(2 * n + t), std::to_string(n),
+                                      std::to_string(n + t), std::to_string(2 * n + t)}));
+}
+
 TEST(CheckNotes, NothingToDropWritesNothing) {
   const testing::TempDir dir(true);
   dir.Write("tube.dat", "6L6       KT66\r\n");

@@ -111,7 +111,8 @@ void CheckFreeSpace(const Options& options) {
   for (std::uint64_t records : options.sizes) {
     const fs::path file = options.data / std::to_string(records) / "tube.dat";
     std::error_code missing;
-    if (!fs::exists(file, missing)) needed += EstimatedBytes(records);
+    // The notes of every tenth record take about a third as much again.
+    if (!fs::exists(file, missing)) needed += EstimatedBytes(records) + EstimatedBytes(records) / 3;
     largest = std::max(largest, EstimatedBytes(records));
   }
   // Each rewrite makes one copy of the file at a time, removed before the next.
@@ -175,15 +176,49 @@ void MeasureImportAndCheck(const fs::path& program, const DataSet& data, const f
   Settle();
 
   LinkDataSet(data, work);
+  const std::uintmax_t links = fs::hard_link_count(data.file);
   keep(Operation::kImportAgain,
        RunStep({{{program.string(), "-C", work.string(), "import", csv.string()}, {}}}, home));
-  Expect(fs::file_size(work / "tube.dat") == data.bytes && fs::hard_link_count(data.file) == 2,
+  Expect(fs::file_size(work / "tube.dat") == data.bytes && fs::hard_link_count(data.file) == links,
          "the import of records all there changed the file");
   Remove(work / "tube.dat");
   Settle();
 
   keep(Operation::kCheck, RunStep({{{program.string(), "check"}, work / "check.out", true}}, home));
   keep(Operation::kSortUnique, RunStep({{{"sort", "-u", "tube.dat"}, {}}}, home));
+}
+
+// The lines of a small output file.
+std::vector<std::string> LinesIn(const fs::path& path) {
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// lookup --notes beside the same look-up without it, in the folder with the
+// notes, and the check of the notes (the bench's own check-notes command,
+// which makes it as check does) beside sort -u of them.
+void MeasureNotes(const fs::path& program, const fs::path& self, const NotedDataSet& noted,
+                  const Keep& keep) {
+  const fs::path& here = noted.directory;
+  keep(Operation::kCliLookup,
+       RunStep({{{program.string(), "lookup", kTargetTube}, here / "lookup.out"}}, here));
+  keep(Operation::kNotesLookup,
+       RunStep({{{program.string(), "lookup", "--notes", kTargetTube}, here / "notes.out"}}, here));
+  Expect(LinesIn(here / "lookup.out").size() == kTargetRecords,
+         "lookup listed another number of substitutes");
+  const std::vector<std::string> with_notes = LinesIn(here / "notes.out");
+  Expect(
+      with_notes.size() == kTargetRecords &&
+          std::all_of(with_notes.begin(), with_notes.end(),
+                      [](const std::string& line) { return line.find("\theater ") != line.npos; }),
+      "lookup --notes did not give every substitute its note");
+  keep(Operation::kNotesCheck,
+       RunStep({{{self.string(), "--command", "check-notes", "-"}, here / "check-notes.out"}},
+               here));
+  Expect(NumberIn(here / "check-notes.out") == 0, "the check of the notes found orphans");
+  keep(Operation::kNotesSortUnique, RunStep({{{"sort", "-u", "notes.dat"}, {}}}, here));
 }
 
 // One size's data set and what its rounds need, measured a round at a time:
@@ -208,7 +243,10 @@ class SizeRounds {
         std::fprintf(stderr, "no look-up on screen: %s\n", error.what());
       }
     }
-    if (!options.program.empty()) ExportOnce(options.program, data_, csv_);
+    if (!options.program.empty()) {
+      ExportOnce(options.program, data_, csv_);
+      noted_ = PrepareNotedDataSet(data_, home_ / "noted");
+    }
   }
 
   // One round; round -1 is a warm-up, not counted, which brings the files
@@ -292,7 +330,10 @@ class SizeRounds {
       m[Operation::kMerge].push_back(
           {static_cast<double>(NumberIn(work / "merge.out")) / 1e9, merge.peak_rss_kib});
     }
-    if (!options_.program.empty()) MeasureImportAndCheck(options_.program, data, csv_, keep);
+    if (!options_.program.empty()) {
+      MeasureImportAndCheck(options_.program, data, csv_, keep);
+      MeasureNotes(options_.program, self_, noted_, keep);
+    }
   }
 
   const SizeResult& result() const noexcept { return result_; }
@@ -306,6 +347,7 @@ class SizeRounds {
   fs::path csv_;
   SizeResult result_;
   std::optional<ScreenLookup> screen_;
+  NotedDataSet noted_;
 };
 
 int Main(int argc, char** argv) {

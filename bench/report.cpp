@@ -116,6 +116,16 @@ std::pair<bool, double> MergeFlat(const std::vector<SizeResult>& results) {
   return {flat, worst};
 }
 
+// How much longer `op` took on `largest` than on `tenth`, a size ten times
+// smaller, and how much more memory it took: no faster than the input grows.
+void GrowthVerdict(const SizeResult& largest, const SizeResult& tenth, Operation op) {
+  const double time = PairedGrowth(largest, tenth, op);
+  const double memory =
+      static_cast<double>(PeakRss(largest, op)) / static_cast<double>(PeakRss(tenth, op));
+  Verdict((std::string(Name(op)) + " x10 records: time <= x11, RSS <= x10").c_str(),
+          time <= 11 && memory <= 10, Fixed(time, 1) + ", " + Fixed(memory, 1));
+}
+
 // The targets of import and check on the largest size: time beside the
 // peer that does the same kind of work, memory bounded, and growth from a
 // size ten times smaller no faster than the input grows.
@@ -141,12 +151,25 @@ void ScaleVerdicts(const std::vector<SizeResult>& results) {
     std::printf("  growth not checked: no size a tenth of the largest\n");
     return;
   }
-  for (Operation op : scaled) {
-    const double time = PairedGrowth(largest, *tenth, op);
-    const double memory =
-        static_cast<double>(PeakRss(largest, op)) / static_cast<double>(PeakRss(*tenth, op));
-    Verdict((std::string(Name(op)) + " x10 records: time <= x11, RSS <= x10").c_str(),
-            time <= 11 && memory <= 10, Fixed(time, 1) + ", " + Fixed(memory, 1));
+  for (Operation op : scaled) GrowthVerdict(largest, *tenth, op);
+}
+
+// The look-up with notes beside the look-up without, and the check of the
+// notes beside sort -u of them, on the largest size; their growth from a
+// size ten times smaller.
+void NotesVerdicts(const std::vector<SizeResult>& results) {
+  const SizeResult& largest = results.back();
+  const double lookup = PairedRatio(largest, Operation::kNotesLookup, Operation::kCliLookup);
+  Verdict("lookup --notes <= 2.5 x lookup", lookup <= 2.5, Fixed(lookup, 2));
+  const double check = PairedRatio(largest, Operation::kNotesCheck, Operation::kNotesSortUnique);
+  Verdict("check of notes <= 0.5 x sort -u notes", check <= 0.5, Fixed(check, 2));
+  const long rss = PeakRss(largest, Operation::kNotesCheck);
+  Verdict("check of notes peak RSS <= 256 MiB", rss <= kScaledRssLimitKib,
+          Fixed(static_cast<double>(rss) / 1024.0, 1) + " MiB");
+  for (const SizeResult& r : results) {
+    if (r.records * 10 != largest.records) continue;
+    GrowthVerdict(largest, r, Operation::kNotesLookup);
+    GrowthVerdict(largest, r, Operation::kNotesCheck);
   }
 }
 
@@ -182,6 +205,14 @@ const char* Name(Operation op) noexcept {
       return "check";
     case Operation::kSortUnique:
       return "sort -u";
+    case Operation::kCliLookup:
+      return "lookup";
+    case Operation::kNotesLookup:
+      return "lookup --notes";
+    case Operation::kNotesCheck:
+      return "check of notes";
+    case Operation::kNotesSortUnique:
+      return "sort -u notes";
   }
   return "?";
 }
@@ -227,6 +258,13 @@ void PrintReport(const std::vector<SizeResult>& results, int runs) {
     Row("", "", Operation::kCheck, r,
         Ratio(PairedRatio(r, Operation::kCheck, Operation::kSortUnique), "sort -u"), true);
     Row("", "", Operation::kSortUnique, r, "", true);
+    Row("", "", Operation::kCliLookup, r, "", true);
+    Row("", "", Operation::kNotesLookup, r,
+        Ratio(PairedRatio(r, Operation::kNotesLookup, Operation::kCliLookup), "lookup"), true);
+    Row("", "", Operation::kNotesCheck, r,
+        Ratio(PairedRatio(r, Operation::kNotesCheck, Operation::kNotesSortUnique), "sort -u notes"),
+        false);
+    Row("", "", Operation::kNotesSortUnique, r, "", false);
   }
 
   const SizeResult& largest = results.back();
@@ -247,13 +285,15 @@ void PrintReport(const std::vector<SizeResult>& results, int runs) {
   }
   if (largest.samples.count(Operation::kImport)) {
     ScaleVerdicts(results);
+    NotesVerdicts(results);
   } else {
     std::printf("  import and check not measured (no --program): their targets are not checked\n");
   }
   long worst = 0;
   for (const SizeResult& r : results) {
     for (Operation op :
-         {Operation::kLookup, Operation::kRewrite, Operation::kMerge, Operation::kScreenLookup}) {
+         {Operation::kLookup, Operation::kRewrite, Operation::kMerge, Operation::kScreenLookup,
+          Operation::kCliLookup, Operation::kNotesLookup}) {
       worst = std::max(worst, PeakRss(r, op));
     }
   }

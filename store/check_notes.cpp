@@ -9,11 +9,15 @@
 // 1. The notes file: each note's record goes into a table by its
 //    fingerprint, 127 bits of a 128-bit hash of its bytes.
 // 2. "tube.dat": each record's fingerprint is looked up in the table, and a
-//    record found there is marked held. Most records have no note, and each
-//    look-up lands at a random place in the table, so the slot of each is
-//    asked of memory some records before it is needed.
+//    record found there is marked held. Most records have no note: a sieve
+//    of a few bits a note, small enough for the processor's caches, turns
+//    nearly all of those away before the table is asked. Both the sieve
+//    and the table are read at random places, so each place is asked of
+//    memory some records before it is needed.
 // 3. The notes file again, in line order: a note whose record was not
-//    marked is an orphan, named by the record read there.
+//    marked is an orphan, named by the record read there. A file whose
+//    notes all have their records, and that holds nothing else, needs no
+//    third pass.
 //
 // Two records whose fingerprints agree are one record to the table. Such a
 // pair can only keep a note, never drop one: an orphan that shares a
@@ -39,16 +43,16 @@
 namespace fil {
 namespace {
 
-// Hands each fingerprint to `use` some fingerprints after it came, its slot
-// asked of memory meanwhile: the slots lie at random places in a table far
-// larger than the processor's caches, and a few fetched at once take little
-// longer than one.
+// Hands each fingerprint to `use` some fingerprints after it came, the place
+// `use` will read asked of memory meanwhile: the places are random, in
+// memory larger than the processor's nearest caches, and a few fetched at
+// once take little longer than one.
 template <typename Fingerprint, typename Use>
 class FetchedAhead {
  public:
   explicit FetchedAhead(Use use) : use_(std::move(use)) {}
-  void Add(const Fingerprint& fingerprint, const void* slot) {
-    __builtin_prefetch(slot, 1);
+  void Add(const Fingerprint& fingerprint, const void* place) {
+    __builtin_prefetch(place, 1);
     Fingerprint& waiting = waiting_[added_++ % kAhead];
     if (added_ > kAhead) use_(waiting);
     waiting = fingerprint;
@@ -105,16 +109,23 @@ class NotedRecords {
     TextFile file(kSubstitutionFileName);
     OpenSubstitutionFile(file);
     file.ReportProgressTo(progress);
+    // Two stages, each with its memory asked for ahead: the sieve, then
+    // the table for the few it lets through.
     const Sieve sieve(*this);
-    FetchedAhead<Fingerprint, MarkIn> ahead(MarkIn{this});
+    FetchedAhead<Fingerprint, MarkIn> marking(MarkIn{this});
+    const auto sift = [&](const Fingerprint& fingerprint) {
+      if (sieve.MayHold(fingerprint)) marking.Add(fingerprint, &slots_[Home(fingerprint)]);
+    };
+    FetchedAhead<Fingerprint, decltype(sift)> sifting(sift);
     ForEachLine(file, [&](std::string_view line, std::string_view, LinePart part) {
       // A line too long to come whole is longer than any record a note
       // can name, and a line shorter than a key is no such record either.
       if (part != LinePart::kWhole || line.size() < kKeyLength) return;
       const Fingerprint fingerprint = FingerprintOf(line);
-      if (sieve.MayHold(fingerprint)) ahead.Add(fingerprint, &slots_[Home(fingerprint)]);
+      sifting.Add(fingerprint, sieve.WordOf(fingerprint));
     });
-    ahead.Finish();
+    sifting.Finish();
+    marking.Finish();
     file.CloseFile();
     return used_ - held_;
   }
@@ -150,11 +161,9 @@ class NotedRecords {
     void operator()(const Fingerprint& fingerprint) const { records->MarkIfNoted(fingerprint); }
   };
 
-  // Most records of "tube.dat" have no note. A sieve of a few bits for
-  // each record the notes name, small enough to stay in the processor's
-  // caches, turns nearly all of them away before the table is asked: it
-  // holds two bits of each fingerprint's high half, set in one word, and
-  // lets some 5 % of the others through.
+  // The sieve in front of the table: for each record the notes name, two
+  // bits of its fingerprint's high half, set in one word; it lets some 5 %
+  // of the other records through.
   class Sieve {
    public:
     explicit Sieve(const NotedRecords& records) {
@@ -164,19 +173,22 @@ class NotedRecords {
       shift_ = 64 - (bits - 6);
       for (std::size_t at = 0; at < records.capacity_; ++at) {
         const Slot& slot = records.slots_[at];
-        if (!Empty(slot)) words_[WordOf(slot.high)] |= BitsOf(slot.high);
+        if (!Empty(slot)) words_[IndexOf(slot.high)] |= BitsOf(slot.high);
       }
     }
     bool MayHold(const Fingerprint& fingerprint) const noexcept {
       const std::uint64_t bits = BitsOf(fingerprint.high);
-      return (words_[WordOf(fingerprint.high)] & bits) == bits;
+      return (*WordOf(fingerprint) & bits) == bits;
+    }
+    const std::uint64_t* WordOf(const Fingerprint& fingerprint) const noexcept {
+      return &words_[IndexOf(fingerprint.high)];
     }
 
    private:
     static constexpr std::size_t kBitsPerRecord = 8;
     // The word from the top bits (below the one that marks a record held),
     // the two bits from the lowest twelve.
-    std::size_t WordOf(std::uint64_t high) const noexcept {
+    std::size_t IndexOf(std::uint64_t high) const noexcept {
       return static_cast<std::size_t>((high << 1) >> shift_);
     }
     static std::uint64_t BitsOf(std::uint64_t high) noexcept {

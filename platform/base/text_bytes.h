@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string_view>
+#include <vector>
 
 namespace fil {
 
@@ -42,6 +44,18 @@ std::uint64_t CountByte(char byte, ReadAt&& read_at) {
     if (got == 0) return count;
     count += CountIn(block.get(), got, byte);
     offset += got;
+  }
+}
+
+// The parts of `text` between the `separator`s, empty ones included: one
+// part more than there are separators.
+inline std::vector<std::string_view> Split(std::string_view text, char separator) {
+  std::vector<std::string_view> parts;
+  for (;;) {
+    const std::size_t at = text.find(separator);
+    parts.push_back(text.substr(0, at));
+    if (at == std::string_view::npos) return parts;
+    text.remove_prefix(at + 1);
   }
 }
 

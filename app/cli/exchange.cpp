@@ -186,7 +186,10 @@ int Import(const Exchange& request, const ProgressTerms& terms) {
   // read as it was.
   InputFile input = request.file == "-" ? InputFile() : InputFile(request.file.c_str());
   if (input.error() != kIoOk) return FailOnFile(shown, input.error());
-  ProgressLine progress(terms, "Importing", !request.quiet);
+  // Rows typed at the terminal show themselves; a line drawn among them
+  // would only garble what is typed.
+  const bool typed = request.file == "-" && ::isatty(STDIN_FILENO) == 1;
+  ProgressLine progress(terms, "Importing", !request.quiet && !typed);
   progress.Begin(shown, input.BytesAhead());
   std::uint64_t bytes_read = 0;
   // A failed read unwinds the import, which then leaves nothing behind.

@@ -80,12 +80,26 @@ std::string Pending(int fd) {
   return bytes;
 }
 
+// A pseudo-terminal: what the program writes to `terminal` is read at
+// `master`, and what is written to `master` is typed at `terminal`.
+struct PseudoTerminal {
+  Descriptor master;
+  Descriptor terminal;
+};
+PseudoTerminal OpenPseudoTerminal() {
+  PseudoTerminal pty{Descriptor(::posix_openpt(O_RDWR | O_NOCTTY)), {}};
+  if (!pty.master || ::grantpt(pty.master.get()) != 0 || ::unlockpt(pty.master.get()) != 0) {
+    ADD_FAILURE() << "no pseudo-terminal: " << std::strerror(errno);
+    return pty;
+  }
+  pty.terminal = Descriptor::Open(::ptsname(pty.master.get()), O_RDWR | O_NOCTTY);
+  return pty;
+}
+
 TEST(ProgressLine, AnImportShowsItOnATerminalThenClearsIt) {
-  const Descriptor master(::posix_openpt(O_RDWR | O_NOCTTY));
-  ASSERT_TRUE(master) << std::strerror(errno);
-  ASSERT_EQ(::grantpt(master.get()), 0);
-  ASSERT_EQ(::unlockpt(master.get()), 0);
-  const Descriptor terminal = Descriptor::Open(::ptsname(master.get()), O_RDWR | O_NOCTTY);
+  const PseudoTerminal screen = OpenPseudoTerminal();
+  const Descriptor& master = screen.master;
+  const Descriptor& terminal = screen.terminal;
   ASSERT_TRUE(terminal);
 
   ASSERT_EQ(RunWithProgressOn(terminal.get(), {"import", "rows.csv"}), 0);
@@ -112,6 +126,20 @@ TEST(ProgressLine, AnImportShowsItOnATerminalThenClearsIt) {
   EXPECT_EQ(drawn[drawn.size() - 2], std::string(longest, ' ')) << shown;
 
   ASSERT_EQ(RunWithProgressOn(terminal.get(), {"import", "--quiet", "rows.csv"}), 0);
+  EXPECT_EQ(Pending(master.get()), "");
+
+  // Rows typed at a terminal show themselves: a line drawn among them would
+  // garble them.
+  const PseudoTerminal keyboard = OpenPseudoTerminal();
+  ASSERT_TRUE(keyboard.terminal);
+  const std::string typed = std::string(kRows) + "\x04";  // Ctrl-D ends the input
+  ASSERT_EQ(::write(keyboard.master.get(), typed.data(), typed.size()),
+            static_cast<ssize_t>(typed.size()));
+  const Descriptor standard_input(::dup(STDIN_FILENO));
+  ASSERT_EQ(::dup2(keyboard.terminal.get(), STDIN_FILENO), STDIN_FILENO);
+  const int status = RunWithProgressOn(terminal.get(), {"import", "-"});
+  ::dup2(standard_input.get(), STDIN_FILENO);
+  EXPECT_EQ(status, 0);
   EXPECT_EQ(Pending(master.get()), "");
 }
 

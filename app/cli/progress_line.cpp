@@ -12,6 +12,8 @@ namespace {
 
 // A redrawn line that changes more often than this only flickers.
 constexpr std::chrono::milliseconds kRedrawEvery{250};
+// A rate taken over less than this says more of the start than of the work.
+constexpr std::chrono::milliseconds kRateAfter{500};
 constexpr std::size_t kUsualWidth = 80;
 
 // Bytes in the binary unit that suits `largest`, with one decimal.
@@ -119,9 +121,9 @@ void ProgressLine::DrawIfDue() {
   const Clock::time_point now = Clock::now();
   if (now - started_ < delay_ || (drawn_width_ > 0 && now - drawn_at_ < kRedrawEvery)) return;
   drawn_at_ = now;
-  const ProgressState state{doing_, input_,
-                            size_,  bytes_,
-                            rows_,  std::chrono::duration<double>(now - input_started_).count()};
+  const Clock::duration reading = now - input_started_;
+  const double seconds = reading < kRateAfter ? 0 : std::chrono::duration<double>(reading).count();
+  const ProgressState state{doing_, input_, size_, bytes_, rows_, seconds};
   // The last column stays free: a terminal may wrap once it is written.
   const std::string text = ProgressText(state, TerminalWidth(fd_) - 1);
   const std::size_t width = Characters(text);

@@ -29,7 +29,7 @@ struct ProgressState {
   std::uint64_t size = 0;  // 0: not known
   std::uint64_t bytes = 0;
   std::uint64_t rows = 0;
-  double seconds = 0;  // since the input was begun
+  double seconds = 0;  // since the input was begun; 0: too soon for a rate
 };
 std::string ProgressText(const ProgressState& state, std::size_t width);
 

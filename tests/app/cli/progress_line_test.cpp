@@ -119,7 +119,7 @@ TEST(ProgressLine, AnImportShowsItOnATerminalThenClearsIt) {
   const std::string size = std::to_string(kRows.size());
   for (std::size_t i = 0; i + 2 < drawn.size(); ++i) {
     EXPECT_TRUE(drawn[i].starts_with("Importing ")) << drawn[i];
-    EXPECT_NE(drawn[i].find("rows.csv: 100% (" + size + " of " + size + " B), "), std::string::npos)
+    EXPECT_NE(drawn[i].find("rows.csv: 100% (" + size + " of " + size + " B)"), std::string::npos)
         << drawn[i];
     longest = std::max(longest, drawn[i].size());
   }

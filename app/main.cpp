@@ -2,6 +2,9 @@
 // "tube.dat" in the current directory, run from an 80x25 colour menu or, one
 // subcommand at a time, from a shell.
 
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -54,5 +57,7 @@ int main(int argc, char** argv) {
   // console's endings (Ctrl-Break, a termination request) go the same way.
   fil::SetTerminalRestore(&fil::EmergencyRestore);
   fil::SetProgramEnd(&fil::EndProgram);
-  return fil::RunCommandLine(argc, argv, &RunMenu);
+  // Long work shows how far it has come once it has run for a second, on the
+  // standard error when that is a terminal.
+  return fil::RunCommandLine(argc, argv, &RunMenu, {STDERR_FILENO, std::chrono::seconds(1)});
 }

@@ -9,6 +9,7 @@
 #include "platform/console/console.h"
 #include "platform/console/terminal.h"
 #include "platform/printer/printer.h"
+#include "store/check.h"
 
 namespace fil::bench {
 namespace {
@@ -86,6 +87,14 @@ int RunCommand(std::string_view operation, std::string_view tube) {
     std::printf("%lld\n",
                 static_cast<long long>(
                     std::chrono::duration_cast<std::chrono::nanoseconds>(merged).count()));
+    return 0;
+  }
+  if (operation == "check-notes") {
+    // The check of the notes file alone: what check adds to the check of
+    // tube.dat when there are notes. Prints the orphans it found.
+    CheckCounts counts;
+    CheckNotes([](const CheckFinding&) {}, counts);
+    std::printf("%lld\n", counts.orphaned_notes);
     return 0;
   }
   std::fprintf(stderr, "unknown operation\n");

@@ -12,6 +12,9 @@ namespace fil::bench {
 //   rewrite  D for `tube`, confirmed: the number of records it deleted
 //   merge    A for `tube`, ten new substitutes, saved: the nanoseconds from
 //            the confirming Enter to the command's end
+//   check-notes  the check of "notes.dat" against "tube.dat", as check
+//            makes it: the number of notes without their record (`tube` is
+//            not used)
 // Returns the exit status for the child process.
 int RunCommand(std::string_view operation, std::string_view tube);
 

@@ -115,7 +115,8 @@ void CheckFreeSpace(const Options& options) {
   for (std::uint64_t records : options.sizes) {
     const fs::path file = options.data / std::to_string(records) / "tube.dat";
     std::error_code missing;
-    if (!fs::exists(file, missing)) needed += EstimatedBytes(records);
+    // The notes of every tenth record take about a third as much again.
+    if (!fs::exists(file, missing)) needed += EstimatedBytes(records) + EstimatedBytes(records) / 3;
     // Two files with repeats, the CSV shuffled and twice with notes (one
     // with a note on every row, some three times the file).
     const fs::path dirty = options.data / std::to_string(records) / "notes-all.csv";
@@ -162,8 +163,9 @@ void MeasureImportAllThere(const fs::path& program, const DataSet& data, const f
   const fs::path home = data.file.parent_path();
   const fs::path work = home / "work";
   LinkDataSet(data, work);
+  const std::uintmax_t links = fs::hard_link_count(data.file);
   keep(op, RunStep({{{program.string(), "-C", work.string(), "import", csv.string()}, {}}}, home));
-  Expect(fs::file_size(work / "tube.dat") == data.bytes && fs::hard_link_count(data.file) == 2,
+  Expect(fs::file_size(work / "tube.dat") == data.bytes && fs::hard_link_count(data.file) == links,
          std::string(Name(op)) + " changed the file");
   Remove(work / "tube.dat");
   Settle();
@@ -316,6 +318,39 @@ void MeasureDirty(const fs::path& program, const DataSet& data, const DirtyInput
                      Operation::kSqliteNotesAll, keep);
 }
 
+// The lines of a small output file.
+std::vector<std::string> LinesIn(const fs::path& path) {
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// lookup --notes beside the same look-up without it, in the folder with the
+// notes, and the check of the notes (the bench's own check-notes command,
+// which makes it as check does) beside sort -u of them.
+void MeasureNotes(const fs::path& program, const fs::path& self, const NotedDataSet& noted,
+                  const Keep& keep) {
+  const fs::path& here = noted.directory;
+  keep(Operation::kCliLookup,
+       RunStep({{{program.string(), "lookup", kTargetTube}, here / "lookup.out"}}, here));
+  keep(Operation::kNotesLookup,
+       RunStep({{{program.string(), "lookup", "--notes", kTargetTube}, here / "notes.out"}}, here));
+  Expect(LinesIn(here / "lookup.out").size() == kTargetRecords,
+         "lookup listed another number of substitutes");
+  const std::vector<std::string> with_notes = LinesIn(here / "notes.out");
+  Expect(
+      with_notes.size() == kTargetRecords &&
+          std::all_of(with_notes.begin(), with_notes.end(),
+                      [](const std::string& line) { return line.find("\theater ") != line.npos; }),
+      "lookup --notes did not give every substitute its note");
+  keep(Operation::kNotesCheck,
+       RunStep({{{self.string(), "--command", "check-notes", "-"}, here / "check-notes.out"}},
+               here));
+  Expect(NumberIn(here / "check-notes.out") == 0, "the check of the notes found orphans");
+  keep(Operation::kNotesSortUnique, RunStep({{{"sort", "-u", "notes.dat"}, {}}}, here));
+}
+
 // One size's data set and what its rounds need, measured a round at a time:
 // the sizes take turns, round by round, so that a machine that drifts moves
 // the samples of every size alike, and the growth from one size to the next
@@ -340,6 +375,7 @@ class SizeRounds {
     }
     if (!options.program.empty()) {
       ExportOnce(options.program, data_, csv_);
+      noted_ = PrepareNotedDataSet(data_, home_ / "noted");
       if (records <= kLargestDirty) dirty_.emplace(PrepareDirtyInputs(data_, csv_));
     }
   }
@@ -425,7 +461,10 @@ class SizeRounds {
       m[Operation::kMerge].push_back(
           {static_cast<double>(NumberIn(work / "merge.out")) / 1e9, merge.peak_rss_kib});
     }
-    if (!options_.program.empty()) MeasureImportAndCheck(options_.program, data, csv_, keep);
+    if (!options_.program.empty()) {
+      MeasureImportAndCheck(options_.program, data, csv_, keep);
+      MeasureNotes(options_.program, self_, noted_, keep);
+    }
     if (dirty_) MeasureDirty(options_.program, data, *dirty_, keep);
   }
 
@@ -441,6 +480,7 @@ class SizeRounds {
   SizeResult result_;
   std::optional<ScreenLookup> screen_;
   std::optional<DirtyInputs> dirty_;
+  NotedDataSet noted_;
 };
 
 int Main(int argc, char** argv) {

@@ -134,6 +134,16 @@ constexpr ScaledRow kScaledRows[] = {
     {Operation::kImportNotesAll, Operation::kSqliteNotesAll, 1.0},
 };
 
+// How much longer `op` took on `largest` than on `tenth`, a size ten times
+// smaller, and how much more memory it took: no faster than the input grows.
+void GrowthVerdict(const SizeResult& largest, const SizeResult& tenth, Operation op) {
+  const double time = PairedGrowth(largest, tenth, op);
+  const double memory =
+      static_cast<double>(PeakRss(largest, op)) / static_cast<double>(PeakRss(tenth, op));
+  Verdict((std::string(Name(op)) + " x10 records: time <= x11, RSS <= x10").c_str(),
+          time <= 11 && memory <= 10, Fixed(time, 1) + ", " + Fixed(memory, 1));
+}
+
 // The targets of import and check on the largest size: time beside the
 // peer that does the same kind of work, memory bounded, and growth from a
 // size ten times smaller no faster than the input grows.
@@ -161,11 +171,26 @@ void ScaleVerdicts(const std::vector<SizeResult>& results) {
   }
   for (const ScaledRow& row : kScaledRows) {
     if (!largest.samples.count(row.op) || !tenth->samples.count(row.op)) continue;
-    const double time = PairedGrowth(largest, *tenth, row.op);
-    const double memory = static_cast<double>(PeakRss(largest, row.op)) /
-                          static_cast<double>(PeakRss(*tenth, row.op));
-    Verdict((std::string(Name(row.op)) + " x10 records: time <= x11, RSS <= x10").c_str(),
-            time <= 11 && memory <= 10, Fixed(time, 1) + ", " + Fixed(memory, 1));
+    GrowthVerdict(largest, *tenth, row.op);
+  }
+}
+
+// The look-up with notes beside the look-up without, and the check of the
+// notes beside sort -u of them, on the largest size; their growth from a
+// size ten times smaller.
+void NotesVerdicts(const std::vector<SizeResult>& results) {
+  const SizeResult& largest = results.back();
+  const double lookup = PairedRatio(largest, Operation::kNotesLookup, Operation::kCliLookup);
+  Verdict("lookup --notes <= 2.5 x lookup", lookup <= 2.5, Fixed(lookup, 2));
+  const double check = PairedRatio(largest, Operation::kNotesCheck, Operation::kNotesSortUnique);
+  Verdict("check of notes <= 0.5 x sort -u notes", check <= 0.5, Fixed(check, 2));
+  const long rss = PeakRss(largest, Operation::kNotesCheck);
+  Verdict("check of notes peak RSS <= 256 MiB", rss <= kScaledRssLimitKib,
+          Fixed(static_cast<double>(rss) / 1024.0, 1) + " MiB");
+  for (const SizeResult& r : results) {
+    if (r.records * 10 != largest.records) continue;
+    GrowthVerdict(largest, r, Operation::kNotesLookup);
+    GrowthVerdict(largest, r, Operation::kNotesCheck);
   }
 }
 
@@ -219,6 +244,14 @@ const char* Name(Operation op) noexcept {
       return "import, notes all";
     case Operation::kSqliteNotesAll:
       return "sqlite3, notes all";
+    case Operation::kCliLookup:
+      return "lookup";
+    case Operation::kNotesLookup:
+      return "lookup --notes";
+    case Operation::kNotesCheck:
+      return "check of notes";
+    case Operation::kNotesSortUnique:
+      return "sort -u notes";
   }
   return "?";
 }
@@ -272,6 +305,13 @@ void PrintReport(const std::vector<SizeResult>& results, int runs) {
       Row("", "", row.op, r, Ratio(PairedRatio(r, row.op, row.peer), Name(row.peer)), false);
       Row("", "", row.peer, r, "", false);
     }
+    Row("", "", Operation::kCliLookup, r, "", true);
+    Row("", "", Operation::kNotesLookup, r,
+        Ratio(PairedRatio(r, Operation::kNotesLookup, Operation::kCliLookup), "lookup"), true);
+    Row("", "", Operation::kNotesCheck, r,
+        Ratio(PairedRatio(r, Operation::kNotesCheck, Operation::kNotesSortUnique), "sort -u notes"),
+        false);
+    Row("", "", Operation::kNotesSortUnique, r, "", false);
   }
 
   const SizeResult& largest = results.back();
@@ -292,13 +332,15 @@ void PrintReport(const std::vector<SizeResult>& results, int runs) {
   }
   if (largest.samples.count(Operation::kImport)) {
     ScaleVerdicts(results);
+    NotesVerdicts(results);
   } else {
     std::printf("  import and check not measured (no --program): their targets are not checked\n");
   }
   long worst = 0;
   for (const SizeResult& r : results) {
     for (Operation op :
-         {Operation::kLookup, Operation::kRewrite, Operation::kMerge, Operation::kScreenLookup}) {
+         {Operation::kLookup, Operation::kRewrite, Operation::kMerge, Operation::kScreenLookup,
+          Operation::kCliLookup, Operation::kNotesLookup}) {
       worst = std::max(worst, PeakRss(r, op));
     }
   }

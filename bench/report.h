@@ -7,20 +7,24 @@
 namespace fil::bench {
 
 enum class Operation {
-  kLookup,        // C's scan, through the command, as a whole process
-  kLookupInside,  // the same, timed inside: Enter after the tube number to the end
-  kGrepCount,     // grep -c of the padded key
-  kLineCount,     // wc -l: the floor for any pass over the lines
-  kScreenLookup,  // the same look-up in the real program, Enter to "PRESS RETURN"
-  kRewrite,       // D confirmed: scan, work file, fsync, rename
-  kGrepInvert,    // grep -v of the key into a file, then sync of that file
-  kCopy,          // cp of the file, then sync of the copy
-  kMerge,         // A's merge of ten records into the file
-  kImport,        // import of the file's CSV export into an empty tube.dat
-  kSqliteImport,  // sqlite3's .import of the same CSV into a new database
-  kImportAgain,   // import of the same CSV into the file itself: every row already there
-  kCheck,         // check of the file
-  kSortUnique,    // sort -u of the file
+  kLookup,           // C's scan, through the command, as a whole process
+  kLookupInside,     // the same, timed inside: Enter after the tube number to the end
+  kGrepCount,        // grep -c of the padded key
+  kLineCount,        // wc -l: the floor for any pass over the lines
+  kScreenLookup,     // the same look-up in the real program, Enter to "PRESS RETURN"
+  kRewrite,          // D confirmed: scan, work file, fsync, rename
+  kGrepInvert,       // grep -v of the key into a file, then sync of that file
+  kCopy,             // cp of the file, then sync of the copy
+  kMerge,            // A's merge of ten records into the file
+  kImport,           // import of the file's CSV export into an empty tube.dat
+  kSqliteImport,     // sqlite3's .import of the same CSV into a new database
+  kImportAgain,      // import of the same CSV into the file itself: every row already there
+  kCheck,            // check of the file
+  kSortUnique,       // sort -u of the file
+  kCliLookup,        // lookup of the command line, beside the notes
+  kNotesLookup,      // lookup --notes, with a note on every tenth record
+  kNotesCheck,       // the check of those notes against the file
+  kNotesSortUnique,  // sort -u of the notes file
   // Import of the same CSV shuffled into the file itself: every row already
   // there, in another order than the file's.
   kImportShuffled,

@@ -228,6 +228,45 @@ DataSet PrepareDataSet(const std::filesystem::path& directory, std::uint64_t rec
   return data;
 }
 
+NotedDataSet PrepareNotedDataSet(const DataSet& data, const std::filesystem::path& directory) {
+  std::filesystem::create_directories(directory);
+  NotedDataSet noted{directory, data.records / 10 + (data.records % 10 != 0), 0};
+  const std::filesystem::path link = directory / "tube.dat";
+  std::error_code ignored;
+  if (!std::filesystem::equivalent(link, data.file, ignored)) {
+    std::filesystem::remove(link, ignored);
+    std::filesystem::create_hard_link(data.file, link);
+  }
+  const std::filesystem::path notes = directory / "notes.dat";
+  std::ifstream(StampOf(notes)) >> noted.bytes;
+  if (noted.bytes > 0 && std::filesystem::file_size(notes, ignored) == noted.bytes) return noted;
+
+  std::fprintf(stderr, "generating %llu notes in %s\n",
+               static_cast<unsigned long long>(noted.notes), notes.c_str());
+  const std::filesystem::path partial = notes.string() + ".part";
+  {
+    std::ifstream in(data.file, std::ios::binary);
+    std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+    std::string line;
+    for (std::uint64_t n = 0; n < data.records && std::getline(in, line); ++n) {
+      if (n % 10 != 0) continue;
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      Random mix(n);
+      const auto digit = [&](unsigned below) { return static_cast<unsigned>(mix.Below(below)); };
+      char note[64];
+      std::snprintf(note, sizeof note, "heater %u.%u A against %u.%u A; gain %u %% lower", digit(7),
+                    digit(8), digit(4), digit(8), 5 + digit(40));
+      out << line << '\t' << note << "\r\n";
+    }
+    out.flush();
+    if (!out) Fail("writing " + partial.string());
+  }
+  std::filesystem::rename(partial, notes);
+  noted.bytes = std::filesystem::file_size(notes);
+  std::ofstream(StampOf(notes)) << noted.bytes << '\n';
+  return noted;
+}
+
 void RestoreDataSet(const DataSet& data) {
   if (std::filesystem::file_size(data.file) == data.bytes) return;
   std::filesystem::resize_file(data.file, data.bytes);

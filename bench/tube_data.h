@@ -42,4 +42,17 @@ DataSet PrepareRepeatingDataSet(const std::filesystem::path& directory, std::uin
 void PrepareNotedCsv(const std::filesystem::path& csv, const std::filesystem::path& noted,
                      unsigned every);
 
+// The data set with a note on every tenth record in file order (the first,
+// the eleventh, ...; the kTargetTube records among them), as an import of
+// its CSV with a note on every tenth row leaves it: in `directory`, a hard
+// link to its "tube.dat" and a "notes.dat" of some 60 bytes a note ("heater
+// 1.3 A against 0.9 A; gain 12 % lower" and the like). Made once, then
+// reused.
+struct NotedDataSet {
+  std::filesystem::path directory;
+  std::uint64_t notes = 0;
+  std::uint64_t bytes = 0;  // of "notes.dat"
+};
+NotedDataSet PrepareNotedDataSet(const DataSet& data, const std::filesystem::path& directory);
+
 }  // namespace fil::bench

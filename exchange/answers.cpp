@@ -16,8 +16,7 @@ namespace {
 // and its relation: a reader of the document takes what it needs.
 JsonAnswer NamedAnswer(Side side, std::string_view name,
                        std::string (*as_json)(std::string_view, const std::vector<FoundName>&)) {
-  const Notes notes = ReadNotes();
-  const std::vector<FoundName> found = ListWithRelation(side, name, &notes);
+  const std::vector<FoundName> found = ListWithRelation(side, name, true);
   return {as_json(StoredForm(name), found), static_cast<long long>(found.size())};
 }
 

@@ -24,10 +24,12 @@ constexpr std::size_t kSinkPiece = 64 * 1024;
 // its text to `out`; the text goes on to `sink` in pieces. Returns what is
 // left of `out` at the end.
 template <typename Write>
-std::string WriteEachRecord(const TextSink& sink, std::string out, Write&& write) {
+std::string WriteEachRecord(const TextSink& sink, Progress* progress, std::string out,
+                            Write&& write) {
   const Notes notes = ReadNotes();
   TextFile file(kSubstitutionFileName);
   OpenSubstitutionFile(file);
+  file.ReportProgressTo(progress);
   ScanSubstitutions(file, kWholeSubstitute, [&](std::string_view key, std::string_view substitute) {
     write(TubeOfKey(key), substitute, NoteOf(&notes, key, substitute), out);
     if (out.size() >= kSinkPiece) {
@@ -38,16 +40,16 @@ std::string WriteEachRecord(const TextSink& sink, std::string out, Write&& write
   return out;
 }
 
-void ExportCsv(const TextSink& sink) {
+void ExportCsv(const TextSink& sink, Progress* progress) {
   std::string out;
   AppendCsvHeader(out);
-  sink(WriteEachRecord(sink, std::move(out), AppendCsvRow));
+  sink(WriteEachRecord(sink, progress, std::move(out), AppendCsvRow));
 }
 
-void ExportJson(const TextSink& sink) {
+void ExportJson(const TextSink& sink, Progress* progress) {
   JsonRecordArray array;
   std::string out =
-      WriteEachRecord(sink, {},
+      WriteEachRecord(sink, progress, {},
                       [&](std::string_view tube, std::string_view substitute, std::string_view note,
                           std::string& text) { array.Append(tube, substitute, note, text); });
   array.End(out);
@@ -56,14 +58,15 @@ void ExportJson(const TextSink& sink) {
 
 // The workbook is written whole at its end, so nothing reaches the sink
 // unless every record fits.
-std::vector<InputProblem> ExportXlsx(const TextSink& sink, const StopRequest& stop_requested) {
+std::vector<InputProblem> ExportXlsx(const TextSink& sink, const StopRequest& stop_requested,
+                                     Progress* progress) {
   // Thrown out of the scan, so that the workbook's owner removes its folder.
   struct Stopped {};
   XlsxWorkbook workbook;
   std::size_t line = 0;
   std::size_t failed_on = 0;
   try {
-    WriteEachRecord(sink, {},
+    WriteEachRecord(sink, progress, {},
                     [&](std::string_view tube, std::string_view substitute, std::string_view note,
                         std::string&) {
                       ++line;
@@ -212,10 +215,11 @@ class GroupsRecords {
   std::vector<std::vector<std::uint32_t>> substitutes_of_;
 };
 
-std::vector<InputProblem> ExportGroups(const TextSink& sink) {
+std::vector<InputProblem> ExportGroups(const TextSink& sink, Progress* progress) {
   const Notes notes = ReadNotes();
   TextFile file(kSubstitutionFileName);
   OpenSubstitutionFile(file);
+  file.ReportProgressTo(progress);
   GroupsRecords records;
   std::vector<InputProblem> problems;
   std::size_t line = 0;
@@ -242,19 +246,19 @@ std::vector<InputProblem> ExportGroups(const TextSink& sink) {
 }  // namespace
 
 std::vector<InputProblem> ExportRecords(ExchangeFormat format, const TextSink& sink,
-                                        const StopRequest& stop_requested) {
+                                        const StopRequest& stop_requested, Progress* progress) {
   switch (format) {
     case ExchangeFormat::kGroups:
-      return ExportGroups(sink);
+      return ExportGroups(sink, progress);
     case ExchangeFormat::kXlsx:
-      return ExportXlsx(sink, stop_requested);
+      return ExportXlsx(sink, stop_requested, progress);
     case ExchangeFormat::kJson:
-      ExportJson(sink);
+      ExportJson(sink, progress);
       return {};
     case ExchangeFormat::kCsv:
       break;
   }
-  ExportCsv(sink);
+  ExportCsv(sink, progress);
   return {};
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "exchange/records.h"
+#include "platform/base/progress.h"
 
 namespace fil {
 
@@ -23,8 +24,10 @@ using TextSink = std::function<void(std::string_view)>;
 // itself failed), and nothing is written.
 // The workbook asks `stop_requested` now and then while it is built, and a
 // yes ends the export with nothing written (and the workbook's scratch
-// folder gone) and the problem "stopped".
+// folder gone) and the problem "stopped". `progress`, when given, hears how
+// far the reading of "tube.dat" has come.
 std::vector<InputProblem> ExportRecords(ExchangeFormat format, const TextSink& sink,
-                                        const StopRequest& stop_requested = {});
+                                        const StopRequest& stop_requested = {},
+                                        Progress* progress = nullptr);
 
 }  // namespace fil

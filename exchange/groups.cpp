@@ -1,6 +1,7 @@
 #include "exchange/groups.h"
 
 #include "platform/base/cp437.h"
+#include "platform/base/text_bytes.h"
 #include "store/substitution_file.h"
 
 namespace fil {
@@ -17,16 +18,6 @@ std::vector<std::string_view> Words(std::string_view text) {
     const std::size_t end = std::min(text.find_first_of(kBlanks), text.size());
     words.push_back(text.substr(0, end));
     text.remove_prefix(end);
-  }
-}
-
-std::vector<std::string_view> Split(std::string_view text, char separator) {
-  std::vector<std::string_view> parts;
-  for (;;) {
-    const std::size_t at = text.find(separator);
-    parts.push_back(text.substr(0, at));
-    if (at == std::string_view::npos) return parts;
-    text.remove_prefix(at + 1);
   }
 }
 

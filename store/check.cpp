@@ -7,10 +7,8 @@
 #include <cstdio>
 #include <optional>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
-#include "platform/base/cp437.h"
 #include "platform/base/descriptor.h"
 #include "platform/files/durable_file.h"
 #include "platform/files/shown_lines.h"
@@ -91,7 +89,8 @@ class Repeats {
 
 }  // namespace
 
-CheckCounts CheckSubstitutionFile(const FindingSink& sink, FingerprintFunction fingerprint) {
+CheckCounts CheckSubstitutionFile(const FindingSink& sink, Progress* progress,
+                                  FingerprintFunction fingerprint) {
   CheckCounts counts;
   const auto report = [&](std::uint64_t line, std::string message) {
     ++counts.findings;
@@ -99,6 +98,7 @@ CheckCounts CheckSubstitutionFile(const FindingSink& sink, FingerprintFunction f
   };
   TextFile file(kSubstitutionFileName);
   OpenSubstitutionFile(file);
+  file.ReportProgressTo(progress);
   Repeats repeats(file, fingerprint);
   ShownLines shown;
   const auto check_line = [&](std::uint64_t number, std::string_view line, bool lf_alone,
@@ -149,92 +149,11 @@ CheckCounts CheckSubstitutionFile(const FindingSink& sink, FingerprintFunction f
   return counts;
 }
 
-namespace {
-
-// Of the records that notes name, those that "tube.dat" holds.
-std::unordered_set<std::string> RecordsHeld(const std::unordered_set<std::string>& noted) {
-  std::unordered_set<std::string> held;
-  if (noted.empty()) return held;
-  TextFile file(kSubstitutionFileName);
-  OpenSubstitutionFile(file);
-  std::string record;
-  ScanSubstitutions(file, kWholeSubstitute, [&](std::string_view key, std::string_view substitute) {
-    record.assign(key).append(substitute);
-    if (noted.contains(record)) held.insert(record);
-  });
-  return held;
-}
-
-}  // namespace
-
-namespace {
-
-// A record as a message names it: its tube number and substitute.
-std::string NamedRecord(std::string_view record) {
-  std::string named;
-  AppendAsUtf8(TubeOfKey(KeyFieldOf(record)), named);
-  named += ' ';
-  AppendAsUtf8(SubstituteFieldOf(record, kWholeSubstitute), named);
-  return named;
-}
-
-}  // namespace
-
-bool CheckNotes(const FindingSink& sink, CheckCounts& counts) {
-  struct NotedLine {
-    std::uint64_t number;
-    std::string record;
-  };
-  std::vector<NotedLine> lines;
-  std::unordered_set<std::string> noted;
-  const auto report = [&](std::uint64_t line, std::string message) {
-    ++counts.findings;
-    sink({line, std::move(message)});
-  };
-  const bool exists =
-      ForEachNotesLine([&](std::uint64_t number, std::string_view line, bool whole) {
-        if (!whole) {
-          report(number, "line longer than " + std::to_string(kLongestNoteLine) +
-                             " bytes: no note is so long, and it is never read");
-          return;
-        }
-        if (line.empty()) return;
-        if (const auto entry = ParseNoteLine(line)) {
-          lines.push_back({number, std::string(entry->record)});
-          noted.emplace(entry->record);
-        } else {
-          report(number, "no note: a line is a record as tube.dat holds it, a TAB and the note");
-        }
-      });
-  if (!exists) return false;
-  const std::unordered_set<std::string> held = RecordsHeld(noted);
-  for (const NotedLine& line : lines) {
-    if (held.contains(line.record)) continue;
-    ++counts.orphaned_notes;
-    report(line.number,
-           "note of " + NamedRecord(line.record) + ", a record that tube.dat does not hold");
-  }
-  return true;
-}
-
-NotesCount DropOrphanedNotes(FolderLock& lock) {
-  // Worked out again under the lock: only a note that is an orphan now goes.
-  std::unordered_set<std::string> noted;
-  ForEachNotesLine([&](std::uint64_t, std::string_view line, bool whole) {
-    const auto entry = whole ? ParseNoteLine(line) : std::nullopt;
-    if (entry) noted.emplace(entry->record);
-  });
-  const std::unordered_set<std::string> held = RecordsHeld(noted);
-  std::erase_if(noted, [&](const std::string& record) { return held.contains(record); });
-  if (noted.empty()) return {};
-  return RemoveNotes([&](std::string_view record) { return noted.contains(std::string(record)); },
-                     lock);
-}
-
-FixCounts FixSubstitutionFile(FolderLock& lock) {
+FixCounts FixSubstitutionFile(FolderLock& lock, Progress* progress) {
   FixCounts counts;
   Replacement replacement([&](TextFile& source, TextFile& work) {
     counts = FixCounts{};
+    source.ReportProgressTo(progress);
     Repeats repeats(source, Fingerprint);
     ShownLines shown;
     repeats.Walk(shown, [&](std::uint64_t, std::string_view line, bool lf_alone,

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/base/io_error.h"
+#include "platform/base/progress.h"
 #include "platform/files/folder_lock.h"
 #include "store/change_count.h"
 #include "store/duplicate_filter.h"
@@ -38,21 +39,23 @@ struct CheckCounts {
 // blank inside or around them; then the
 // unfinished copies that a replacement on another file system left behind
 // when it was killed. The fix leaves the records with letters a-z as they
-// are: they may be meant so.
-// `fingerprint` is the duplicate search's (DuplicateFilter), which only a
-// test changes.
-CheckCounts CheckSubstitutionFile(const FindingSink& sink,
+// are: they may be meant so. `progress`, when given, hears how far the check
+// has come through the file. `fingerprint` is the duplicate search's
+// (DuplicateFilter), which only a test changes.
+CheckCounts CheckSubstitutionFile(const FindingSink& sink, Progress* progress = nullptr,
                                   FingerprintFunction fingerprint = Fingerprint);
 
 // Reports, line by line, the notes whose record "tube.dat" no longer holds
 // (a delete from the menu leaves them) and the lines of the notes file that
 // hold no note. False, reporting nothing, when there is no notes file.
-bool CheckNotes(const FindingSink& sink, CheckCounts& counts);
+// `progress`, when given, hears how far the check has come through both
+// files, as one piece of work on the notes file.
+bool CheckNotes(const FindingSink& sink, CheckCounts& counts, Progress* progress = nullptr);
 
 // Drops every note whose record "tube.dat" no longer holds, through the
 // atomic replacement of the notes file, under the lock the caller holds:
 // a note is judged an orphan then, not before. Says how many went.
-NotesCount DropOrphanedNotes(FolderLock& lock);
+NotesCount DropOrphanedNotes(FolderLock& lock, Progress* progress = nullptr);
 
 struct FixCounts {
   long long line_ends = 0;           // LF alone made CR LF
@@ -64,7 +67,7 @@ struct FixCounts {
 // Rewrites "tube.dat" through the atomic replacement with every line ended
 // by CR LF and each exact duplicate after the first dropped; nothing else
 // changes, and the bytes behind a Ctrl-Z stay as they were. The caller holds
-// `lock`.
-FixCounts FixSubstitutionFile(FolderLock& lock);
+// `lock`; `progress`, when given, hears how far the rewrite has come.
+FixCounts FixSubstitutionFile(FolderLock& lock, Progress* progress = nullptr);
 
 }  // namespace fil

@@ -95,15 +95,21 @@ std::string NoteProblem(std::string_view note) {
 }
 
 std::optional<NoteLine> ParseNoteLine(std::string_view line) noexcept {
-  const std::size_t separator = line.rfind(kNoteSeparator);
-  if (separator == std::string_view::npos || separator < kKeyLength) return std::nullopt;
+  // memrchr looks at many bytes at once, where rfind takes one at a time:
+  // this runs for every line of a notes file that a look-up reads.
+  const void* found = ::memrchr(line.data(), kNoteSeparator, line.size());
+  if (found == nullptr) return std::nullopt;
+  const auto separator = static_cast<std::size_t>(static_cast<const char*>(found) - line.data());
+  if (separator < kKeyLength) return std::nullopt;
   return NoteLine{line.substr(0, separator), line.substr(separator + 1)};
 }
 
 bool ForEachNotesLine(
-    const std::function<void(std::uint64_t number, std::string_view line, bool whole)>& on_line) {
+    const std::function<void(std::uint64_t number, std::string_view line, bool whole)>& on_line,
+    Progress* progress) {
   TextFile file(kNotesFileName);
   if (!OpenNotes(file)) return false;
+  file.ReportProgressTo(progress);
   ShownLines shown(kLongestNoteLine);
   shown.Walk(file, [&](std::uint64_t number, std::string_view line, bool) {
     if (shown.part() == LinePart::kWhole) on_line(number, line, true);
@@ -127,11 +133,12 @@ const std::string* Notes::Find(std::string_view key_field, std::string_view subs
   return Find(RecordLineOf(key_field, substitute));
 }
 
-Notes ReadNotes() {
+Notes ReadNotes(const WantedRecords& wanted) {
   Notes notes;
   ForEachNotesLine([&](std::uint64_t, std::string_view line, bool whole) {
     if (!whole) return;
-    if (const auto entry = ParseNoteLine(line)) notes.Set(entry->record, entry->note);
+    const auto entry = ParseNoteLine(line);
+    if (entry && (!wanted || wanted(entry->record))) notes.Set(entry->record, entry->note);
   });
   return notes;
 }

@@ -59,9 +59,10 @@ std::optional<NoteLine> ParseNoteLine(std::string_view line) noexcept;
 // so and a note never holds one. A line longer than kLongestNoteLine comes
 // once, cut there, with `whole` false. Returns false, calling nothing, when
 // there is no notes file. Any other failure throws an IoError naming the
-// file.
+// file. `progress`, when given, hears how far the reading has come.
 bool ForEachNotesLine(
-    const std::function<void(std::uint64_t number, std::string_view line, bool whole)>& on_line);
+    const std::function<void(std::uint64_t number, std::string_view line, bool whole)>& on_line,
+    Progress* progress = nullptr);
 
 // The notes by the record they belong to. Where a record has two lines, the
 // later one counts.
@@ -83,8 +84,13 @@ class Notes {
   std::unordered_map<std::string, std::string, Hash, std::equal_to<>> by_record_;
 };
 
-// Every note of the notes file; none when there is no such file.
-Notes ReadNotes();
+// Which records a reader of the notes wants the notes of.
+using WantedRecords = std::function<bool(std::string_view record)>;
+
+// The notes of the notes file (none when there is no such file), in one
+// pass: with `wanted`, only those of the records it picks, so that memory
+// grows with the notes asked about, never with the file.
+Notes ReadNotes(const WantedRecords& wanted = nullptr);
 
 // The note of the record with `key_field` and `substitute`; empty when it has
 // none or no notes are given.

@@ -94,8 +94,13 @@ std::string_view OtherSide(Side side, std::string_view key_field, std::string_vi
 
 }  // namespace
 
-std::vector<FoundName> ListWithRelation(Side side, std::string_view name, const Notes* notes) {
+std::vector<FoundName> ListWithRelation(Side side, std::string_view name, bool with_notes) {
   const std::string folded_key = CaseFolded(PadTubeNumber(name));
+  const Notes notes = with_notes ? ReadNotes([&](std::string_view record) {
+    return HoldsOn(side, KeyFieldOf(record), SubstituteFieldOf(record, kWholeSubstitute), name,
+                   folded_key);
+  })
+                                 : Notes();
   std::vector<FoundName> found;
   // The names that hold `name` on the other side, case-folded: a record
   // found is two-way when its other name is among them.
@@ -103,7 +108,7 @@ std::vector<FoundName> ListWithRelation(Side side, std::string_view name, const 
   ScanForLookUp(kWholeSubstitute, [&](std::string_view key_field, std::string_view sub) {
     if (HoldsOn(side, key_field, sub, name, folded_key)) {
       found.push_back({std::string(OtherSide(side, key_field, sub)),
-                       std::string(NoteOf(notes, key_field, sub)), false});
+                       std::string(NoteOf(&notes, key_field, sub)), false});
     }
     const Side other = side == Side::kTube ? Side::kSubstitute : Side::kTube;
     if (HoldsOn(other, key_field, sub, name, folded_key)) {

@@ -58,8 +58,10 @@ struct FoundName {
 
 // What ListSubstitutes (`side` kTube) or ListTubesSubstitutedBy (kSubstitute)
 // list for `name`, in file order, each with its relation, found in one pass
-// over the file.
-std::vector<FoundName> ListWithRelation(Side side, std::string_view name, const Notes* notes);
+// over the file; with notes, each with its record's note. The notes file is
+// read first, once, and only the notes of the records the question can find
+// are kept: a large notes file costs one pass, not its size in memory.
+std::vector<FoundName> ListWithRelation(Side side, std::string_view name, bool with_notes);
 
 // Where a name stands that a look-up did not find on `side`: the names the
 // records that hold it on the other side pair it with (the first kMostShown,

@@ -77,7 +77,11 @@ CLI::App* AddSubcommand(CLI::App& app, int& status, const About& about, std::fun
   return command;
 }
 
-int RunCommandLine(int argc, char** argv, MenuProgram menu) {
+CLI::Option* AddQuietFlag(CLI::App* command, bool& quiet) {
+  return command->add_flag("-q,--quiet", quiet, "show no progress line, even on a terminal");
+}
+
+int RunCommandLine(int argc, char** argv, MenuProgram menu, const ProgressTerms& progress) {
   CLI::App app(
       "Filamentarium: a cross-reference of vacuum-tube substitutions in tube.dat.\n"
       "Without a subcommand it runs the full-screen menu.",
@@ -90,8 +94,8 @@ int RunCommandLine(int argc, char** argv, MenuProgram menu) {
   int status = kSuccess;
   AddLookUpCommands(app, status);
   AddChangeCommands(app, status);
-  AddExchangeCommands(app, status);
-  AddMaintenanceCommands(app, status);
+  AddExchangeCommands(app, status, progress);
+  AddMaintenanceCommands(app, status, progress);
   app.footer(
       "Letter case never matters: 12AX7, 12ax7 and 12Ax7 find the same records.\n"
       "add and import store letters a-z in upper case, as the menu stores a plainly\n"

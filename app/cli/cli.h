@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/cli/progress_line.h"
+
 namespace fil {
 
 // The full-screen menu program; returns only if it cannot start.
@@ -9,6 +11,7 @@ using MenuProgram = int (*)();
 // the menu; otherwise the subcommand, which needs no terminal. Returns the
 // exit status: 0 success or found, 1 nothing found or problems found, 2 a
 // usage error or a failure (with a one-line message on the standard error).
-int RunCommandLine(int argc, char** argv, MenuProgram menu);
+// Long work shows its progress line as `progress` says.
+int RunCommandLine(int argc, char** argv, MenuProgram menu, const ProgressTerms& progress);
 
 }  // namespace fil

@@ -11,6 +11,7 @@
 
 #include "app/cli/locked_change.h"
 #include "app/cli/output.h"
+#include "app/cli/progress_line.h"
 #include "app/cli/subcommands.h"
 #include "exchange/csv.h"
 #include "exchange/export.h"
@@ -31,6 +32,7 @@ struct Exchange {
   std::string file;
   bool keep_case = false;
   char delimiter = ',';
+  bool quiet = false;
 
   ExchangeFormat Format() const {
     if (format == "groups") return ExchangeFormat::kGroups;
@@ -87,20 +89,26 @@ class ImportProblems {
   bool hinted_utf8_ = false;
 };
 
-int Export(const Exchange& request) {
+int Export(const Exchange& request, const ProgressTerms& terms) {
   const ExchangeFormat format = request.Format();
+  const bool to_terminal = ::isatty(STDOUT_FILENO) == 1;
   // A workbook is binary: on a terminal it would only garble the screen.
-  if (format == ExchangeFormat::kXlsx && ::isatty(STDOUT_FILENO)) {
+  if (format == ExchangeFormat::kXlsx && to_terminal) {
     return Fail({},
                 "the workbook is binary and the standard output is a terminal; send it to a "
                 "file: filamentarium export --format xlsx > tubes.xlsx");
   }
+  // Records that scroll past on the terminal show well enough how far the
+  // export has come, and a line drawn among them would break them up.
+  ProgressLine progress(terms, "Exporting", !request.quiet && !to_terminal);
   if (format == ExchangeFormat::kXlsx) {
     // The workbook is built in a scratch folder, which a stop signal must
     // not leave behind: it is held off until the folder is gone, and then
     // ends the program as it would have.
     const StopSignalsHeldOff held_off;
-    const std::vector<InputProblem> problems = ExportRecords(format, Print, StopSignalPending);
+    const std::vector<InputProblem> problems =
+        ExportRecords(format, Print, StopSignalPending, &progress);
+    progress.Clear();
     if (problems.empty()) return Finish(kSuccess);
     if (StopSignalPending()) return kFailureStatus;
     const InputProblem& problem = problems.front();
@@ -108,7 +116,8 @@ int Export(const Exchange& request) {
     if (problem.line == 0) return Fail({}, reason);
     return Fail(std::string(kSubstitutionFileName) + ":" + std::to_string(problem.line), reason);
   }
-  const std::vector<InputProblem> problems = ExportRecords(format, Print);
+  const std::vector<InputProblem> problems = ExportRecords(format, Print, {}, &progress);
+  progress.Clear();
   if (problems.empty()) return Finish(kSuccess);
   ReportProblems(kSubstitutionFileName, problems);
   return Fail(kSubstitutionFileName,
@@ -136,6 +145,23 @@ class StoredFormFeed final : public ImportFeed {
   ImportFeed& feed_;
 };
 
+// Tells the progress line of each row read, for an input without a size.
+class CountedFeed final : public ImportFeed {
+ public:
+  CountedFeed(ImportFeed& feed, ProgressLine& progress) : feed_(feed), progress_(progress) {}
+  bool NextRecords(std::vector<ExchangedRecord>& records) override {
+    if (!feed_.NextRecords(records)) return false;
+    progress_.Rows(++rows_);
+    return true;
+  }
+  long long RefusedRows() const override { return feed_.RefusedRows(); }
+
+ private:
+  ImportFeed& feed_;
+  ProgressLine& progress_;
+  std::uint64_t rows_ = 0;
+};
+
 // What an import did: the records added, the notes set, and, where nothing
 // changed, that nothing was written.
 std::string ImportSummary(const ImportCounts& counts) {
@@ -153,17 +179,24 @@ std::string ImportSummary(const ImportCounts& counts) {
   return said;
 }
 
-int Import(const Exchange& request) {
+int Import(const Exchange& request, const ProgressTerms& terms) {
   const std::string shown =
       request.file == "-" ? "(standard input)" : Shown(NamedAsGiven(request.file));
   // Opened before the work file is made, so that an input of that name is
   // read as it was.
   InputFile input = request.file == "-" ? InputFile() : InputFile(request.file.c_str());
   if (input.error() != kIoOk) return FailOnFile(shown, input.error());
+  // Rows typed at the terminal show themselves; a line drawn among them
+  // would only garble what is typed.
+  const bool typed = request.file == "-" && ::isatty(STDIN_FILENO) == 1;
+  ProgressLine progress(terms, "Importing", !request.quiet && !typed);
+  progress.Begin(shown, input.BytesAhead());
+  std::uint64_t bytes_read = 0;
   // A failed read unwinds the import, which then leaves nothing behind.
   const ByteSource source = [&](char* into, std::size_t room) {
     const ssize_t got = input.Read(into, room);
     if (got < 0) throw IoError(input.error(), shown);
+    progress.Reached(bytes_read += static_cast<std::size_t>(got));
     return static_cast<std::size_t>(got);
   };
   const ReadOptions options{.delimiter = request.delimiter, .exact = request.keep_case};
@@ -179,13 +212,16 @@ int Import(const Exchange& request) {
       reader = CsvReader(source, options);
   }
   ImportProblems problems(shown, request.file);
-  ReaderFeed feed(*reader, [&](const InputProblem& problem) { problems.Report(problem); });
+  ReaderFeed feed(*reader, [&](const InputProblem& problem) {
+    progress.Clear();
+    problems.Report(problem);
+  });
   StoredFormFeed stored_form(feed);
+  CountedFeed counted(request.keep_case ? static_cast<ImportFeed&>(feed) : stored_form, progress);
   const std::uint64_t rows_expected = input.LineFeedsAhead();
   return RunLocked("nothing has been imported", [&](FolderLock& lock) {
-    const ImportResult result =
-        ImportRecords(request.keep_case ? static_cast<ImportFeed&>(feed) : stored_form,
-                      StopSignalPending, lock, rows_expected);
+    const ImportResult result = ImportRecords(counted, StopSignalPending, lock, rows_expected);
+    progress.Clear();
     const ImportCounts& counts = result.counts;
     switch (result.end) {
       case ImportEnd::kImported:
@@ -236,16 +272,18 @@ CLI::Option* AddFormatOption(CLI::App* command, std::string& format,
 
 }  // namespace
 
-void AddExchangeCommands(CLI::App& app, int& status) {
+void AddExchangeCommands(CLI::App& app, int& status, const ProgressTerms& terms) {
   const auto out = std::make_shared<Exchange>();
-  AddFormatOption(AddSubcommand(app, status,
-                                {"export",
-                                 "Write every record to the standard output: CSV with the header\n"
-                                 "tube,substitute,note in UTF-8, the groups text, JSON or an xlsx\n"
-                                 "workbook.",
-                                 "filamentarium export > tubes.csv"},
-                                [out] { return Export(*out); }),
-                  out->format, {"csv", "groups", "json", "xlsx"});
+  CLI::App* export_command =
+      AddSubcommand(app, status,
+                    {"export",
+                     "Write every record to the standard output: CSV with the header\n"
+                     "tube,substitute,note in UTF-8, the groups text, JSON or an xlsx\n"
+                     "workbook.",
+                     "filamentarium export > tubes.csv"},
+                    [out, terms] { return Export(*out, terms); });
+  AddFormatOption(export_command, out->format, {"csv", "groups", "json", "xlsx"});
+  AddQuietFlag(export_command, out->quiet);
 
   const auto in = std::make_shared<Exchange>();
   CLI::App* import =
@@ -254,8 +292,9 @@ void AddExchangeCommands(CLI::App& app, int& status) {
                      "Add the records of FILE that tube.dat does not hold yet. Every row is\n"
                      "checked first: one bad row, and nothing is imported.",
                      "filamentarium import tubes.csv   # or - to read the standard input"},
-                    [in] { return Import(*in); });
+                    [in, terms] { return Import(*in, terms); });
   AddFormatOption(import, in->format, {"csv", "groups", "xlsx"});
+  AddQuietFlag(import, in->quiet);
   import->add_flag("--keep-case", in->keep_case,
                    "keep every name exactly as the file has it: letters as they are, not a-z in "
                    "upper case, and blanks around and inside names");

@@ -58,8 +58,7 @@ long long Answer(const Question& question, Side side) {
     if (side == Side::kTube) return ListSubstitutes(PadTubeNumber(question.name), PrintLine);
     return ListTubesSubstitutedBy(question.name, PrintLine);
   }
-  const Notes notes = ReadNotes();
-  const std::vector<FoundName> found = ListWithRelation(side, question.name, &notes);
+  const std::vector<FoundName> found = ListWithRelation(side, question.name, true);
   for (const FoundName& each : found) PrintWithRelation(each);
   return static_cast<long long>(found.size());
 }

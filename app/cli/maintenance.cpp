@@ -8,6 +8,7 @@
 
 #include "app/cli/locked_change.h"
 #include "app/cli/output.h"
+#include "app/cli/progress_line.h"
 #include "app/cli/subcommands.h"
 #include "platform/files/durable_file.h"
 #include "platform/files/input_file.h"
@@ -19,17 +20,20 @@
 namespace fil {
 namespace {
 
-// A finding as FILE:LINE: message.
-FindingSink PrintFindingsOf(const char* file) {
-  return [file](const CheckFinding& finding) {
+// A finding as FILE:LINE: message, on a line of its own: the progress line
+// makes way for it.
+FindingSink PrintFindingsOf(const char* file, ProgressLine& progress) {
+  return [file, &progress](const CheckFinding& finding) {
     // A finding about the folder rather than a line has no line number.
     const std::string where =
         finding.line == 0 ? std::string() : ":" + std::to_string(finding.line);
+    progress.Clear();
     Print(std::string(file) + where + ": " + finding.message + "\n");
   };
 }
 
-void PrintSummary(const char* file, long long findings) {
+void PrintSummary(const char* file, long long findings, ProgressLine& progress) {
+  progress.Clear();
   Print(
       std::string(file) + ": " +
       (findings == 0 ? std::string("no problems found") : Counted(findings, "problem") + " found") +
@@ -38,23 +42,26 @@ void PrintSummary(const char* file, long long findings) {
 
 // Prints every finding and the summary of tube.dat, then of the notes file
 // when there is one.
-CheckCounts ReportFindings() {
-  CheckCounts counts = CheckSubstitutionFile(PrintFindingsOf(kSubstitutionFileName));
-  PrintSummary(kSubstitutionFileName, counts.findings);
+CheckCounts ReportFindings(ProgressLine& progress) {
+  CheckCounts counts =
+      CheckSubstitutionFile(PrintFindingsOf(kSubstitutionFileName, progress), &progress);
+  PrintSummary(kSubstitutionFileName, counts.findings, progress);
   const long long before_notes = counts.findings;
-  if (CheckNotes(PrintFindingsOf(kNotesFileName), counts)) {
-    PrintSummary(kNotesFileName, counts.findings - before_notes);
+  if (CheckNotes(PrintFindingsOf(kNotesFileName, progress), counts, &progress)) {
+    PrintSummary(kNotesFileName, counts.findings - before_notes, progress);
   }
   return counts;
 }
 
-int Check(bool fix) {
-  if (!fix) return Finish(ReportFindings().findings == 0 ? kSuccess : kNothingFound);
-  return RunLocked("nothing has been fixed", [](FolderLock& lock) {
-    const CheckCounts counts = ReportFindings();
+int Check(bool fix, ProgressLine& progress) {
+  if (!fix) return Finish(ReportFindings(progress).findings == 0 ? kSuccess : kNothingFound);
+  return RunLocked("nothing has been fixed", [&](FolderLock& lock) {
+    const CheckCounts counts = ReportFindings(progress);
+    progress.Doing("Fixing");
     bool fixed_tube_dat = false;
     if (counts.lf_only_ends + counts.duplicates > 0) {
-      const FixCounts fixed = FixSubstitutionFile(lock);
+      const FixCounts fixed = FixSubstitutionFile(lock, &progress);
+      progress.Clear();
       fixed_tube_dat = true;
       Print(std::string(kSubstitutionFileName) +
             ": fixed: " + Counted(fixed.line_ends, "line end") + " made CR LF, " +
@@ -65,9 +72,10 @@ int Check(bool fix) {
     if (counts.orphaned_notes > 0) {
       NotesCount dropped;
       const SecondFileFailure failed = LandSecond(kNotesFileName, kIoOk, [&] {
-        dropped = DropOrphanedNotes(lock);
+        dropped = DropOrphanedNotes(lock, &progress);
         return kIoOk;
       });
+      progress.Clear();
       // Before tube.dat has changed, the failure is the whole command's.
       if (failed && !fixed_tube_dat) throw *failed;
       if (failed) return Finish(SecondFileTold(failed, kFailureStatus));
@@ -124,16 +132,25 @@ int Init(bool sample) {
 
 }  // namespace
 
-void AddMaintenanceCommands(CLI::App& app, int& status) {
-  const auto fix = std::make_shared<bool>(false);
-  AddSubcommand(app, status,
-                {"check",
-                 "Report the lines of tube.dat that the program would misread: LF line\n"
-                 "ends, duplicates, a Ctrl-Z before the end, lines that are no record.",
-                 "filamentarium check --fix     # and mend what can be mended"},
-                [fix] { return Check(*fix); })
-      ->add_flag("--fix", *fix,
-                 "make LF line ends CR LF, drop exact duplicates and notes without a record");
+void AddMaintenanceCommands(CLI::App& app, int& status, const ProgressTerms& terms) {
+  struct CheckRequest {
+    bool fix = false;
+    bool quiet = false;
+  };
+  const auto request = std::make_shared<CheckRequest>();
+  CLI::App* check =
+      AddSubcommand(app, status,
+                    {"check",
+                     "Report the lines of tube.dat that the program would misread: LF line\n"
+                     "ends, duplicates, a Ctrl-Z before the end, lines that are no record.",
+                     "filamentarium check --fix     # and mend what can be mended"},
+                    [request, terms] {
+                      ProgressLine progress(terms, "Checking", !request->quiet);
+                      return Check(request->fix, progress);
+                    });
+  check->add_flag("--fix", request->fix,
+                  "make LF line ends CR LF, drop exact duplicates and notes without a record");
+  AddQuietFlag(check, request->quiet);
 
   const auto sample = std::make_shared<bool>(false);
   AddSubcommand(app, status,

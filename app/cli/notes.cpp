@@ -40,7 +40,10 @@ std::vector<std::string> NamedRecords(const NoteRequest& request) {
 int ShowNote(const NoteRequest& request) {
   const std::vector<std::string> records = NamedRecords(request);
   if (records.empty()) return NoSuchRecord(request);
-  const Notes notes = ReadNotes();
+  // One pass over the notes file, which keeps only the notes of these.
+  const Notes notes = ReadNotes([&](std::string_view record) {
+    return std::find(records.begin(), records.end(), record) != records.end();
+  });
   for (const std::string& record : records) {
     if (const std::string* note = notes.Find(record)) {
       PrintLine(*note);

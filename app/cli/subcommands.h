@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/cli/progress_line.h"
 #include "store/queries.h"
 
 namespace fil {
@@ -46,11 +47,15 @@ CLI::Option* AddTypedName(CLI::App* command, const char* name, Value& value,
       ->transform(validator);
 }
 
-// Each group of subcommands adds itself to the command line.
+// Each group of subcommands adds itself to the command line; those that
+// run long show their progress as `progress` says.
 void AddLookUpCommands(CLI::App& app, int& status);
 void AddChangeCommands(CLI::App& app, int& status);
-void AddExchangeCommands(CLI::App& app, int& status);
-void AddMaintenanceCommands(CLI::App& app, int& status);
+void AddExchangeCommands(CLI::App& app, int& status, const ProgressTerms& progress);
+void AddMaintenanceCommands(CLI::App& app, int& status, const ProgressTerms& progress);
+
+// Adds --quiet, which keeps the progress line of long work off the terminal.
+CLI::Option* AddQuietFlag(CLI::App* command, bool& quiet);
 void AddNoteCommands(CLI::App& app, int& status);
 void AddServeCommand(CLI::App& app, int& status);
 

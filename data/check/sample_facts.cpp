@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "exchange/groups.h"
+#include "platform/base/text_bytes.h"
 
 namespace fil {
 namespace {
@@ -14,16 +15,6 @@ namespace {
 constexpr std::string_view kNoSafeSubstitute = "# No safe substitute:";
 constexpr std::string_view kSeriesStrings = "not for series heater strings";
 constexpr std::array<std::string_view, 5> kEnvelopes = {"metal", "ST", "GT", "miniature", "glass"};
-
-std::vector<std::string_view> Split(std::string_view text, char separator) {
-  std::vector<std::string_view> parts;
-  for (;;) {
-    const std::size_t at = text.find(separator);
-    parts.push_back(text.substr(0, at));
-    if (at == std::string_view::npos) return parts;
-    text.remove_prefix(at + 1);
-  }
-}
 
 // The lines of a text, without their line ends.
 std::vector<std::string_view> Lines(std::string_view text) {

@@ -1,9 +1,10 @@
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string_view>
+#include <vector>
 
 namespace fil {
 
@@ -13,6 +14,22 @@ inline constexpr char kCarriageReturn = '\r';
 inline constexpr char kLineFeed = '\n';
 inline constexpr char kEndOfData = '\x1A';
 inline constexpr char kLineEnd[] = "\r\n";
+
+// How many times `byte` stands in `size` bytes at `at`. In runs of 64 bytes
+// of a fixed length, whose hits fit a byte, so that the compiler compares
+// many bytes at once: a count runs over files of hundreds of megabytes.
+inline std::uint64_t CountIn(const char* at, std::size_t size, char byte) noexcept {
+  std::uint64_t count = 0;
+  std::size_t done = 0;
+  for (; size - done >= 64; done += 64) {
+    std::uint8_t hits = 0;
+    for (std::size_t i = 0; i < 64; ++i)
+      hits = static_cast<std::uint8_t>(hits + (at[done + i] == byte));
+    count += hits;
+  }
+  for (; done < size; ++done) count += at[done] == byte;
+  return count;
+}
 
 // How many times `byte` stands in what read_at(offset, size, into) reads
 // from offset 0 until it returns 0: a count taken ahead of a pass, to size
@@ -25,8 +42,20 @@ std::uint64_t CountByte(char byte, ReadAt&& read_at) {
   for (std::uint64_t offset = 0;;) {
     const std::size_t got = read_at(offset, kBlock, block.get());
     if (got == 0) return count;
-    count += static_cast<std::uint64_t>(std::count(block.get(), block.get() + got, byte));
+    count += CountIn(block.get(), got, byte);
     offset += got;
+  }
+}
+
+// The parts of `text` between the `separator`s, empty ones included: one
+// part more than there are separators.
+inline std::vector<std::string_view> Split(std::string_view text, char separator) {
+  std::vector<std::string_view> parts;
+  for (;;) {
+    const std::size_t at = text.find(separator);
+    parts.push_back(text.substr(0, at));
+    if (at == std::string_view::npos) return parts;
+    text.remove_prefix(at + 1);
   }
 }
 

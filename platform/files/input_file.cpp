@@ -36,6 +36,13 @@ std::uint64_t InputFile::LineFeedsAhead() noexcept {
   }
 }
 
+std::uint64_t InputFile::BytesAhead() const noexcept {
+  struct stat status {};
+  if (error_ != kIoOk || ::fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode)) return 0;
+  const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+  return at < 0 || at > status.st_size ? 0 : static_cast<std::uint64_t>(status.st_size - at);
+}
+
 IoErrorCode ReadWholeFile(const char* path, std::string& text) {
   text.clear();
   InputFile file(path);

@@ -29,6 +29,9 @@ class InputFile {
   // position; 0 for an input that cannot be read twice (a pipe, a
   // terminal) or when a read fails: a hint, never a promise.
   std::uint64_t LineFeedsAhead() noexcept;
+  // The bytes of a file not read yet; 0 for an input with no size known
+  // ahead (a pipe, a terminal), or when it cannot be told.
+  std::uint64_t BytesAhead() const noexcept;
 
  private:
   Descriptor opened_;

@@ -48,6 +48,20 @@ class ShownLines {
     ForEachLine(file, [&](std::string_view piece, std::string_view line_end, LinePart part) {
       std::uint64_t piece_at = offset;
       offset += piece.size() + line_end.size();
+      const std::size_t first_lf = piece.find('\n');
+      if (first_lf == std::string_view::npos && part == LinePart::kWhole && line.empty() && !cut &&
+          piece.size() <= longest_) {
+        // The common line, whole and without an LF, goes on as it stands in
+        // the read buffer, not copied.
+        if (!piece.empty()) at_line_start_ = false;
+        if (!line_end.empty() || !piece.empty()) {
+          part_ = LinePart::kWhole;
+          on_line(++lines_, piece, false);
+        }
+        line_start_ = offset;
+        at_line_start_ = at_line_start_ || !line_end.empty();
+        return;
+      }
       for (std::size_t lf; (lf = piece.find('\n')) != std::string_view::npos;) {
         take(piece.substr(0, lf));
         end_line(true);

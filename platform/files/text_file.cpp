@@ -106,6 +106,7 @@ struct TextFile::State {
   Descriptor fd;
   FileIdentity identity;
   LongWorkHooks* hooks = nullptr;  // called between blocks of reading
+  Progress* progress = nullptr;    // told after each block read
   std::size_t read_block = kReadBlock;
 
   Block input;                 // read_block bytes once the file was read
@@ -147,6 +148,7 @@ struct TextFile::State {
       return Refill::kEnd;
     }
     filled += static_cast<std::size_t>(got);
+    if (progress != nullptr) progress->Reached(input_at + filled);
     const void* end_of_data = std::memchr(input.data() + kept, kEndOfData, filled - kept);
     data_limit =
         end_of_data == nullptr
@@ -242,6 +244,11 @@ void TextFile::CreateForWriting() {
 Descriptor TextFile::Duplicate() const noexcept {
   if (!IsOpen()) return Descriptor();
   return Descriptor(::fcntl(state_->fd.get(), F_DUPFD_CLOEXEC, 0));
+}
+
+void TextFile::ReportProgressTo(Progress* progress) {
+  state_->progress = progress;
+  if (progress != nullptr && IsOpen()) progress->Begin(*state_->name, Identity().size);
 }
 
 bool TextFile::IsWriting() const noexcept { return state_->mode == State::Mode::kWriting; }

@@ -9,6 +9,7 @@
 #include "platform/base/descriptor.h"
 #include "platform/base/io_error.h"
 #include "platform/base/long_work_hooks.h"
+#include "platform/base/progress.h"
 
 namespace fil {
 
@@ -129,6 +130,12 @@ class TextFile {
 
   // Whether the file is open for writing.
   bool IsWriting() const noexcept;
+
+  // Tells `progress` (when given) that the file, open for reading, is read
+  // now, and after each block a read brings how many of its bytes have been
+  // read: long work over the file can show how far it has come without
+  // counting anything itself.
+  void ReportProgressTo(Progress* progress);
 
  private:
   struct State;

@@ -56,6 +56,7 @@ TEST(CompletionTest, OffersTheTubeNumbersOfTheFolderInAnyCase) {
       {{"-C", there.Path().string(), "lookup", "--f"}, "--format\n"},
       {{"export", "--format", ""}, "csv\ngroups\njson\nxlsx\n"},
       {{"import", "--k"}, "--keep-case\n"},
+      {{"check", "--"}, "--fix\n--quiet\n"},
       {{"import", "--format", ""}, "csv\ngroups\nxlsx\n"},
       {{"import", "--delimiter", ""}, "comma\nsemicolon\ntab\n"},
       {{"s"}, "search\nserve\n"},

@@ -23,7 +23,7 @@ TEST(ManualPageTest, RendersWithoutWarningsAndItsExamplesWhole) {
   const std::vector<std::string> whole = {
       "filamentarium [-C dir] lookup [--format text|json] [--notes] tube",
       "filamentarium [-C dir] import [--format csv|groups|xlsx] [--delimiter sep] [--keep-case] "
-      "file",
+      "[--quiet] file",
       "lookup [--format text|json] [--notes] tube",
       "reverse [--format text|json] [--notes] tube",
       "5751 is recorded only as a substitute, for 12AX7, ECC83, ... (filamentarium reverse 5751 "

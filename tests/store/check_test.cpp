@@ -88,7 +88,7 @@ TEST(CheckTest, DuplicatesAndTheirEarlierLinesAgreeWithAPlainMap) {
         [&](const CheckFinding& finding) {
           if (finding.message.starts_with("duplicate")) found[finding.line] = finding.message;
         },
-        c.fingerprint);
+        nullptr, c.fingerprint);
     EXPECT_EQ(found, ModelDuplicates(bytes)) << c.name;
   }
 }

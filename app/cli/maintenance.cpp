@@ -23,12 +23,15 @@ namespace {
 // A finding as FILE:LINE: message, on a line of its own: the progress line
 // makes way for it.
 FindingSink PrintFindingsOf(const char* file, ProgressLine& progress) {
-  return [file, &progress](const CheckFinding& finding) {
+  // One line a finding, built in the same buffer each time: a file with
+  // millions of repeats has as many findings.
+  return [file, &progress, line = std::string()](const CheckFinding& finding) mutable {
+    line.assign(file);
     // A finding about the folder rather than a line has no line number.
-    const std::string where =
-        finding.line == 0 ? std::string() : ":" + std::to_string(finding.line);
+    if (finding.line != 0) line.append(":").append(std::to_string(finding.line));
+    line.append(": ").append(finding.message).append("\n");
     progress.Clear();
-    Print(std::string(file) + where + ": " + finding.message + "\n");
+    Print(line);
   };
 }
 

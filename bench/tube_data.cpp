@@ -10,6 +10,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace fil::bench {
@@ -54,6 +55,27 @@ std::filesystem::path StampOf(const std::filesystem::path& file) {
   return file.string() + kStampSuffix;
 }
 
+// A record with a key of 3 to 8 characters (or `key`, when given) padded to
+// ten and a substitute of 3 to 9, CR LF.
+void AppendRecord(Random& random, std::string_view key, std::vector<char>& block) {
+  const std::size_t start = block.size();
+  if (key.empty()) {
+    const std::size_t key_length = 3 + random.Below(6);
+    for (std::size_t c = 0; c < key_length; ++c) {
+      block.push_back(kAlphabet[random.Below(kAlphabetSize)]);
+    }
+  } else {
+    block.insert(block.end(), key.begin(), key.end());
+  }
+  block.resize(start + kKeyWidth, ' ');
+  const std::size_t substitute_length = 3 + random.Below(7);
+  for (std::size_t c = 0; c < substitute_length; ++c) {
+    block.push_back(kAlphabet[random.Below(kAlphabetSize)]);
+  }
+  block.push_back('\r');
+  block.push_back('\n');
+}
+
 // Writes `records` records, each appended to a block by append(i, block),
 // through a partial file put in place at the end, its size stamped beside
 // it. Returns the size.
@@ -87,22 +109,9 @@ std::uint64_t Generate(const std::filesystem::path& file, std::uint64_t records)
   std::uint64_t next_target = 1;
   auto target_index = [&](std::uint64_t k) { return k * records / (kTargetRecords + 1); };
   return WriteDataSet(file, records, [&](std::uint64_t i, std::vector<char>& block) {
-    const std::size_t start = block.size();
-    if (next_target <= kTargetRecords && i == target_index(next_target)) {
-      ++next_target;
-      block.insert(block.end(), kTargetTube, kTargetTube + std::strlen(kTargetTube));
-    } else {
-      const std::size_t key_length = 3 + random.Below(6);
-      for (std::size_t c = 0; c < key_length; ++c)
-        block.push_back(kAlphabet[random.Below(kAlphabetSize)]);
-    }
-    block.resize(start + kKeyWidth, ' ');
-    const std::size_t substitute_length = 3 + random.Below(7);
-    for (std::size_t c = 0; c < substitute_length; ++c) {
-      block.push_back(kAlphabet[random.Below(kAlphabetSize)]);
-    }
-    block.push_back('\r');
-    block.push_back('\n');
+    const bool target = next_target <= kTargetRecords && i == target_index(next_target);
+    next_target += target ? 1 : 0;
+    AppendRecord(random, target ? kTargetTube : "", block);
   });
 }
 
@@ -118,17 +127,7 @@ std::uint64_t Mixed(std::uint64_t n) noexcept {
 // Record `n` of a repeating data set when it is not a repeat.
 void AppendFreshRecord(std::uint64_t n, std::vector<char>& block) {
   Random random(Mixed(n));
-  const std::size_t start = block.size();
-  const std::size_t key_length = 3 + random.Below(6);
-  for (std::size_t c = 0; c < key_length; ++c)
-    block.push_back(kAlphabet[random.Below(kAlphabetSize)]);
-  block.resize(start + kKeyWidth, ' ');
-  const std::size_t substitute_length = 3 + random.Below(7);
-  for (std::size_t c = 0; c < substitute_length; ++c) {
-    block.push_back(kAlphabet[random.Below(kAlphabetSize)]);
-  }
-  block.push_back('\r');
-  block.push_back('\n');
+  AppendRecord(random, "", block);
 }
 
 // The record whose text record `n` holds: itself, or, for a repeat, the one

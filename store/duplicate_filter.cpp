@@ -54,8 +54,9 @@
 //      caches is read from its first segment to its last, many leaders to a
 //      segment, instead of at random.
 //   3. ConfirmCandidates. Each candidate is compared byte for byte with its
-//      leader, in the order of the candidates' addresses, so that the stored
-//      records are read forward. A leader whose candidate is another record
+//      leader, in the order of the candidates' addresses (a radix sort, or
+//      none where they rise already), so that the stored records are read
+//      forward. A leader whose candidate is another record
 //      is unsettled.
 //   4. Settle. In the order added: an unsettled leader walks its whole probe
 //      path, every slot with its kept bits compared; a new record without an
@@ -388,16 +389,29 @@ class DuplicateFilter::Batch {
   std::size_t unstored_ = 0;        // records added without an address
   ZeroedArray<Sorted> by_segment_;
   std::vector<std::uint32_t> per_segment_ = std::vector<std::uint32_t>(kSegments);
-  // A leader and its candidate's address, to be sorted by the address.
+  // A leader, its candidate's address and where its bytes stand, to be
+  // sorted by the address: in that order the confirming pass reads nothing
+  // of the batch but these and the bytes.
   struct Candidate {
     std::uint64_t address;
+    std::uint64_t begin;
+    std::uint32_t size;
     std::uint32_t leader;
+    std::string_view In(const ZeroedArray<char>& bytes) const noexcept {
+      return std::string_view(bytes.data() + begin, size);
+    }
   };
+  void SortByAddress();
   ZeroedArray<Candidate> candidates_;
+  ZeroedArray<Candidate> sorting_;  // the radix sort's other half
 };
 
 bool DuplicateFilter::Batch::Add(std::string_view record, std::uint64_t placement,
                                  std::optional<std::uint64_t> address) {
+  // A candidate keeps a record's length in 32 bits.
+  if (record.size() > std::numeric_limits<std::uint32_t>::max()) {
+    throw std::length_error("a record of 4 GiB or more");
+  }
   held_.push_back({placement, address.value_or(0), bytes_.size(), 0, 0, address.has_value()});
   ++per_segment_[SegmentOf(placement)];
   unstored_ += address ? 0 : 1;
@@ -505,22 +519,47 @@ void DuplicateFilter::Batch::ConfirmCandidates(StoredRecords& stored) {
   candidates_.clear();
   for (std::size_t i = 0; i < held_.size(); ++i) {
     if (standing_[i] == Standing::kCandidate) {
-      candidates_.push_back({earlier_[i], static_cast<std::uint32_t>(i)});
+      const std::string_view record = RecordAt(i);
+      candidates_.push_back({earlier_[i], held_[i].begin, static_cast<std::uint32_t>(record.size()),
+                             static_cast<std::uint32_t>(i)});
     }
   }
-  std::sort(candidates_.begin(), candidates_.end(),
-            [](const Candidate& a, const Candidate& b) { return a.address < b.address; });
+  SortByAddress();
   for (std::size_t k = 0; k < candidates_.size(); ++k) {
-    // In address order the batch is read at random: asked of memory ahead,
-    // where a record stands first, then its bytes.
-    if (k + 2 * kAhead < candidates_.size()) {
-      __builtin_prefetch(&held_[candidates_[k + 2 * kAhead].leader]);
-    }
+    // In address order the batch's bytes are read at random: asked of
+    // memory ahead.
     if (k + kAhead < candidates_.size()) {
-      __builtin_prefetch(bytes_.data() + held_[candidates_[k + kAhead].leader].begin);
+      __builtin_prefetch(bytes_.data() + candidates_[k + kAhead].begin);
     }
-    const std::uint32_t leader = candidates_[k].leader;
-    confirm(leader, RecordAt(leader));
+    const Candidate& candidate = candidates_[k];
+    confirm(candidate.leader, candidate.In(bytes_));
+  }
+}
+
+void DuplicateFilter::Batch::SortByAddress() {
+  // Least significant digit first, 11 bits a digit, over the bits the
+  // largest address has: a few passes that read and write in order, where
+  // a comparison sort of half a million candidates spends most of its time
+  // on branches it cannot foresee. A digit every candidate shares is
+  // skipped.
+  constexpr unsigned kDigitBits = 11;
+  constexpr std::size_t kDigits = std::size_t{1} << kDigitBits;
+  std::uint64_t largest = 0;
+  for (const Candidate& candidate : candidates_) largest = std::max(largest, candidate.address);
+  sorting_.resize(candidates_.size());
+  std::vector<std::size_t> counts(kDigits);
+  for (unsigned shift = 0; shift < static_cast<unsigned>(std::bit_width(largest));
+       shift += kDigitBits) {
+    std::fill(counts.begin(), counts.end(), 0);
+    for (const Candidate& candidate : candidates_)
+      ++counts[(candidate.address >> shift) & (kDigits - 1)];
+    if (counts[(candidates_[0].address >> shift) & (kDigits - 1)] == candidates_.size()) continue;
+    std::size_t next = 0;
+    for (std::size_t& count : counts) next += std::exchange(count, next);
+    for (const Candidate& candidate : candidates_) {
+      sorting_[counts[(candidate.address >> shift) & (kDigits - 1)]++] = candidate;
+    }
+    std::swap(candidates_, sorting_);
   }
 }
 

@@ -38,7 +38,7 @@ class DuplicateFilter {
   static constexpr std::uint64_t kLargestAddress = (std::uint64_t{1} << 40) - 2;
 
   // A batch holds up to this many records, or 16 MiB of their bytes.
-  static constexpr std::size_t kBatchRecords = std::size_t{1} << 18;
+  static constexpr std::size_t kBatchRecords = std::size_t{1} << 19;
 
   // `expected_records`, a hint, sizes the memory once, so that it need not
   // grow while it fills. `fingerprint` is Fingerprint and `batch_records`

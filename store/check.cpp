@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
+#include <iterator>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -92,9 +94,14 @@ class Repeats {
 CheckCounts CheckSubstitutionFile(const FindingSink& sink, Progress* progress,
                                   FingerprintFunction fingerprint) {
   CheckCounts counts;
-  const auto report = [&](std::uint64_t line, std::string message) {
+  // One finding for every report: a file with millions of repeats has as
+  // many findings, and each would otherwise cost a string of its own.
+  CheckFinding finding;
+  const auto report = [&](std::uint64_t line, std::string_view message) {
     ++counts.findings;
-    sink({line, std::move(message)});
+    finding.line = line;
+    finding.message.assign(message);
+    sink(finding);
   };
   TextFile file(kSubstitutionFileName);
   OpenSubstitutionFile(file);
@@ -125,11 +132,14 @@ CheckCounts CheckSubstitutionFile(const FindingSink& sink, Progress* progress,
       report(number, "a blank inside or around a name: no tube number holds one");
     }
     if (std::string control = ControlCharacterAt(line); !control.empty()) {
-      report(number, std::move(control));
+      report(number, control);
     }
     if (repeated) {
       ++counts.duplicates;
-      report(number, "duplicate of line " + std::to_string(*repeated));
+      char text[40] = "duplicate of line ";
+      const std::size_t prefix = std::char_traits<char>::length(text);
+      const char* end = std::to_chars(text + prefix, std::end(text), *repeated).ptr;
+      report(number, std::string_view(text, static_cast<std::size_t>(end - text)));
     }
   };
   repeats.Walk(shown, check_line);

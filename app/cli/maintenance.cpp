@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <charconv>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <utility>
@@ -28,7 +30,11 @@ FindingSink PrintFindingsOf(const char* file, ProgressLine& progress) {
   return [file, &progress, line = std::string()](const CheckFinding& finding) mutable {
     line.assign(file);
     // A finding about the folder rather than a line has no line number.
-    if (finding.line != 0) line.append(":").append(std::to_string(finding.line));
+    if (finding.line != 0) {
+      char number[24] = {};
+      char* end = std::to_chars(std::begin(number), std::end(number), finding.line).ptr;
+      line.append(":").append(number, static_cast<std::size_t>(end - number));
+    }
     line.append(": ").append(finding.message).append("\n");
     progress.Clear();
     Print(line);

@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <vector>
 
@@ -13,15 +12,6 @@
 
 namespace fil {
 namespace {
-
-// The scratch folder: only its owner may enter it, and its name is new.
-std::string MakeScratchFolder() {
-  const char* base = std::getenv("TMPDIR");
-  std::string name =
-      std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/filamentarium-xlsx-XXXXXX";
-  if (::mkdtemp(name.data()) == nullptr) return {};
-  return name;
-}
 
 bool IsHexDigit(char c) noexcept {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
@@ -53,17 +43,17 @@ std::string CellText(std::string_view cp437) {
 }  // namespace
 
 XlsxWorkbook::XlsxWorkbook(std::size_t most_records)
-    : folder_(MakeScratchFolder()), most_records_(most_records) {
-  if (folder_.empty()) {
+    : folder_("filamentarium-xlsx"), most_records_(most_records) {
+  if (folder_.path().empty()) {
     Failed(std::string("cannot make a scratch folder for the workbook: ") + std::strerror(errno));
     return;
   }
-  path_ = folder_ + "/tubes.xlsx";
+  path_ = folder_.path() + "/tubes.xlsx";
   // Rows go to the scratch folder as they come, so a large export needs
   // little memory; its cells are then inline strings.
   lxw_workbook_options options{};
   options.constant_memory = LXW_TRUE;
-  options.tmpdir = folder_.data();
+  options.tmpdir = const_cast<char*>(folder_.path().c_str());
   workbook_ = workbook_new_opt(path_.c_str(), &options);
   if (workbook_ != nullptr) sheet_ = workbook_add_worksheet(workbook_, "tubes");
   if (sheet_ == nullptr) {
@@ -79,10 +69,6 @@ XlsxWorkbook::XlsxWorkbook(std::size_t most_records)
 
 XlsxWorkbook::~XlsxWorkbook() {
   if (workbook_ != nullptr) lxw_workbook_free(workbook_);
-  if (!folder_.empty()) {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
-  }
 }
 
 bool XlsxWorkbook::Failed(std::string problem) {
@@ -125,7 +111,7 @@ bool XlsxWorkbook::Finish(const std::function<void(std::string_view)>& sink) {
     if (file.gcount() > 0)
       sink(std::string_view(block.data(), static_cast<std::size_t>(file.gcount())));
   }
-  if (!file.eof()) return Failed("cannot read the workbook back from " + folder_);
+  if (!file.eof()) return Failed("cannot read the workbook back from " + folder_.path());
   return true;
 }
 

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "exchange/records.h"
+#include "platform/files/scratch_file.h"
 
 struct lxw_workbook;
 struct lxw_worksheet;
@@ -48,7 +49,7 @@ class XlsxWorkbook {
   bool Failed(std::string problem);
   bool WriteRow(std::string_view tube, std::string_view substitute, std::string_view note);
 
-  std::string folder_;
+  ScratchFolder folder_;
   std::string path_;
   lxw_workbook* workbook_ = nullptr;
   lxw_worksheet* sheet_ = nullptr;

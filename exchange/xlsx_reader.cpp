@@ -23,6 +23,7 @@
 
 #include "exchange/xlsx.h"
 #include "platform/base/descriptor.h"
+#include "platform/files/scratch_file.h"
 #include "store/letter_case.h"
 
 namespace fil {
@@ -493,18 +494,9 @@ std::string_view TrimmedBlanks(std::string_view text) noexcept {
 // The input copied to a file of its own that nobody else can open, which
 // the archive reads as it needs: a zip archive is read from its end.
 Descriptor Spool(const ByteSource& source, std::uint64_t most) {
-  const char* base = std::getenv("TMPDIR");
-  const std::string folder = base != nullptr && *base != '\0' ? base : "/tmp";
-  // Nameless from the start where the file system allows: nothing is left
-  // behind whatever ends the program.
-  Descriptor file = Descriptor::Open(folder.c_str(), O_TMPFILE | O_RDWR, 0600);
-  if (!file) {
-    std::string name = folder + "/filamentarium-xlsx-XXXXXX";
-    file = Descriptor(::mkstemp(name.data()));
-    if (!file)
-      throw Refusal{"cannot make a scratch file in " + folder + ": " + std::strerror(errno)};
-    ::unlink(name.c_str());
-  }
+  const std::string folder = ScratchFolderBase();
+  Descriptor file = UnnamedFileIn(folder);
+  if (!file) throw Refusal{"cannot make a scratch file in " + folder + ": " + std::strerror(errno)};
   std::vector<char> block(kReadBlock);
   std::uint64_t total = 0;
   for (;;) {

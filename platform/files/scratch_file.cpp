@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "platform/base/io_error.h"
 
@@ -17,17 +19,40 @@ constexpr std::size_t kBuffer = 64 * 1024;
 Descriptor MakeUnnamed(const std::string& shown) {
   Descriptor file = Descriptor::Open(".", O_TMPFILE | O_RDWR | O_EXCL, 0600);
   if (file) return file;
-  // Not every file system makes unnamed files: a named one, gone at once.
-  const char* folder = std::getenv("TMPDIR");
-  std::string name = std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") +
-                     "/filamentarium-scratch-XXXXXX";
-  file = Descriptor(::mkostemp(name.data(), O_CLOEXEC));
+  file = UnnamedFileIn(ScratchFolderBase());
   if (!file) throw IoError(IoErrorFromErrno(errno, IoOperation::kOpen), shown);
-  (void)::unlink(name.c_str());
   return file;
 }
 
 }  // namespace
+
+std::string ScratchFolderBase() {
+  const char* folder = std::getenv("TMPDIR");
+  return folder != nullptr && *folder != '\0' ? folder : "/tmp";
+}
+
+Descriptor UnnamedFileIn(const std::string& folder) {
+  Descriptor file = Descriptor::Open(folder.c_str(), O_TMPFILE | O_RDWR | O_EXCL, 0600);
+  if (file) return file;
+  // Not every file system makes unnamed files: a named one, gone at once.
+  std::string name = folder + "/filamentarium-scratch-XXXXXX";
+  file = Descriptor(::mkostemp(name.data(), O_CLOEXEC));
+  if (file) (void)::unlink(name.c_str());
+  return file;
+}
+
+ScratchFolder::ScratchFolder(std::string_view prefix) {
+  std::string name = ScratchFolderBase() + "/" + std::string(prefix) + "-XXXXXX";
+  if (::mkdtemp(name.data()) != nullptr) path_ = std::move(name);
+}
+
+ScratchFolder::~ScratchFolder() {
+  if (path_.empty()) return;
+  const int saved = errno;
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+  errno = saved;
+}
 
 ScratchFile::ScratchFile(std::string shown)
     : shown_(std::move(shown)), buffer_(std::make_unique_for_overwrite<char[]>(kBuffer)) {}

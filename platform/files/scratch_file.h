@@ -10,6 +10,33 @@
 
 namespace fil {
 
+// The folder for scratch files that cannot stand beside the cross-reference:
+// $TMPDIR, or /tmp.
+std::string ScratchFolderBase();
+
+// A file in `folder` that only this process can reach: unnamed from the start
+// where the file system allows, else named for a moment and unlinked at once,
+// so that nothing is left behind whatever ends the program. Not valid, with
+// errno set, when neither can be made.
+Descriptor UnnamedFileIn(const std::string& folder);
+
+// A private folder (mode 0700, a new name) in ScratchFolderBase() for a
+// library that writes named files of its own, removed with everything in it
+// when this object ends. path() is empty, with errno set, when it could not
+// be made.
+class ScratchFolder {
+ public:
+  explicit ScratchFolder(std::string_view prefix);
+  ~ScratchFolder();
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+  const std::string& path() const noexcept { return path_; }
+
+ private:
+  std::string path_;
+};
+
 // Bytes spooled aside while long work goes on, so that they need not stay in
 // memory: an unnamed file that exists only while this object does, which a
 // kill therefore never leaves behind. Small amounts never leave the buffer.

@@ -80,6 +80,13 @@ TEST(PageTest, ASharedLinkShowsTheSubstitutesAndTheirNotesAsText) {
   const std::string entry = page.substr(kt66, page.find("</li>", kt66) - kt66);
   EXPECT_NE(entry.find("<span class=\"note\">" + AsHtml(note) + "</span>"), std::string::npos)
       << entry;
+  // Each entry says whether the record holds the other way too: the sample
+  // has KT66 for the 6L6 only, the 6L6G and the 6L6 each for the other.
+  EXPECT_NE(entry.find("one way only</span>"), std::string::npos) << entry;
+  const std::size_t g = page.find(">6L6G</a>");
+  ASSERT_NE(g, std::string::npos) << page;
+  EXPECT_NE(page.substr(g, page.find("</li>", g) - g).find("both ways</span>"), std::string::npos)
+      << page;
   // The data stands on the page as text; no element and no script came of it.
   EXPECT_NE(page.find(">&lt;b&gt;X&lt;/b&gt;</a>"), std::string::npos) << page;
   EXPECT_NE(page.find(">&lt;img src=x onerror=\"document.title='taken'\"&gt;</span>"),

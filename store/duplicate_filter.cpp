@@ -54,10 +54,10 @@
 //      caches is read from its first segment to its last, many leaders to a
 //      segment, instead of at random.
 //   3. ConfirmCandidates. Each candidate is compared byte for byte with its
-//      leader, in the order of the candidates' addresses (a radix sort, or
-//      none where they rise already), so that the stored records are read
-//      forward. A leader whose candidate is another record
-//      is unsettled.
+//      leader, in the order of the candidates' addresses, so that the stored
+//      records are read forward: those whose addresses rise in the order
+//      the records were added at once, then the others after a radix sort. A leader whose candidate
+//      is another record is unsettled.
 //   4. Settle. In the order added: an unsettled leader walks its whole probe
 //      path, every slot with its kept bits compared; a new record without an
 //      address is stored, which gives it one; a follower repeats whatever
@@ -503,27 +503,23 @@ void DuplicateFilter::Batch::ConfirmCandidates(StoredRecords& stored) {
     standing_[i] = stored.Holds(earlier_[i], record) ? Standing::kRepeat : Standing::kUnsettled;
   };
   // Records that come back in the order they went out (a file exported and
-  // imported again) have their candidates in rising order already.
-  bool rising = true;
-  for (std::size_t i = 0, last = 0; i < held_.size() && rising; ++i) {
-    if (standing_[i] != Standing::kCandidate) continue;
-    rising = earlier_[i] >= last;
-    last = earlier_[i];
-  }
-  if (rising) {
-    for (std::size_t i = 0; i < held_.size(); ++i) {
-      if (standing_[i] == Standing::kCandidate) confirm(i, RecordAt(i));
-    }
-    return;
-  }
+  // imported again) have their candidates in rising order, but for the few
+  // that repeat a record before them: those that keep rising are confirmed
+  // at once, reading forward, and only the others are sorted. Where the
+  // records come shuffled, that is nearly all of them.
   candidates_.clear();
-  for (std::size_t i = 0; i < held_.size(); ++i) {
-    if (standing_[i] == Standing::kCandidate) {
-      const std::string_view record = RecordAt(i);
-      candidates_.push_back({earlier_[i], held_[i].begin, static_cast<std::uint32_t>(record.size()),
-                             static_cast<std::uint32_t>(i)});
+  for (std::size_t i = 0, last = 0; i < held_.size(); ++i) {
+    if (standing_[i] != Standing::kCandidate) continue;
+    const std::string_view record = RecordAt(i);
+    if (earlier_[i] >= last) {
+      last = earlier_[i];
+      confirm(i, record);
+      continue;
     }
+    candidates_.push_back({earlier_[i], held_[i].begin, static_cast<std::uint32_t>(record.size()),
+                           static_cast<std::uint32_t>(i)});
   }
+  if (candidates_.empty()) return;
   SortByAddress();
   for (std::size_t k = 0; k < candidates_.size(); ++k) {
     // In address order the batch's bytes are read at random: asked of

@@ -3,10 +3,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <stdexcept>
 
 #include "platform/base/text_bytes.h"
+#include "platform/base/zeroed_pages.h"
 #include "platform/files/shown_lines.h"
 #include "store/duplicate_filter.h"
 #include "store/record_changes.h"
@@ -166,7 +168,10 @@ struct NoteSpool::Table {
     // Four fifths full at most, when every note is a record's only one.
     slots.resize(static_cast<std::size_t>(std::max<std::uint64_t>(16, entries + entries / 4 + 1)));
   }
-  std::vector<std::uint64_t> slots;
+  // In pages mapped at once, huge where the system lends them: the slots are
+  // met at random, and in small pages nearly every one would miss the
+  // processor's table of pages as well as its caches.
+  ZeroedArray<std::uint64_t> slots;
   std::size_t used = 0;
 
   std::size_t Home(std::uint64_t hash) const noexcept {
@@ -226,24 +231,47 @@ void NoteSpool::Seal() {
   table_ = std::make_unique<Table>(entries_);
   Table& table = *table_;
   superseded_.assign(static_cast<std::size_t>(entries_), false);
-  EntryHeader earlier{};
-  ForEachEntry(spool_, [&](std::uint64_t entry, std::string_view record, std::string_view) {
-    const std::uint64_t hash = Fingerprint(record);
-    for (std::size_t at = table.Home(hash);; at = table.Next(at)) {
+  // A note is placed some notes after it is read, its home slot asked of
+  // memory meanwhile: the table is far larger than the caches. Notes are
+  // still placed in the order they came, so the later note of a record
+  // counts.
+  struct Read {
+    std::uint64_t hash;
+    std::uint64_t entry;
+  };
+  constexpr std::size_t kAhead = 16;
+  std::array<Read, kAhead> reads{};
+  const auto place = [&](const Read& note) {
+    for (std::size_t at = table.Home(note.hash);; at = table.Next(at)) {
       std::uint64_t& slot = table.slots[at];
       if (Table::Free(slot)) {
-        slot = Table::SlotOf(hash, entry);
+        slot = Table::SlotOf(note.hash, note.entry);
         ++table.used;
         return;
       }
-      if (Table::Shares(slot, hash) && RecordAt(spool_, Table::EntryOf(slot), earlier) == record) {
-        // The later note counts.
+      // Rare but for a record given a note again: its bytes read back.
+      EntryHeader earlier{};
+      EntryHeader header{};
+      if (Table::Shares(slot, note.hash) &&
+          RecordAt(spool_, Table::EntryOf(slot), earlier) == RecordAt(spool_, note.entry, header)) {
         superseded_[earlier.ordinal] = true;
-        slot = Table::SlotOf(hash, entry);
+        slot = Table::SlotOf(note.hash, note.entry);
         return;
       }
     }
+  };
+  std::uint64_t count = 0;
+  ForEachEntry(spool_, [&](std::uint64_t entry, std::string_view record, std::string_view) {
+    const std::uint64_t hash = Fingerprint(record);
+    __builtin_prefetch(&table.slots[table.Home(hash)]);
+    Read& read = reads[count % kAhead];
+    if (count >= kAhead) place(read);
+    read = {hash, entry};
+    ++count;
   });
+  for (std::uint64_t k = count > kAhead ? count - kAhead : 0; k < count; ++k) {
+    place(reads[k % kAhead]);
+  }
 }
 
 long long NoteSpool::records() const noexcept {

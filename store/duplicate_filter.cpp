@@ -566,7 +566,8 @@ void DuplicateFilter::Batch::Settle(Index& index, StoredRecords& stored,
     Held& held = held_[i];
     Standing& standing = standing_[i];
     const std::string_view record = RecordAt(i);
-    bool awaits_slot = false;
+    // A leader found new only now; one found new in pass 2 waits already.
+    bool newly_awaits_slot = false;
     if (standing == Standing::kUnsettled) {
       const std::optional<std::uint64_t> found = index.Find(
           held.placement, [&](std::uint64_t address) { return stored.Holds(address, record); });
@@ -574,7 +575,7 @@ void DuplicateFilter::Batch::Settle(Index& index, StoredRecords& stored,
       earlier_[i] = found.value_or(0);
       // Rare: a stored one gets its slot now, not through a pass of its own.
       if (!found && held.stored) index.Insert(held.placement, held.address);
-      awaits_slot = !found && !held.stored;
+      newly_awaits_slot = !found && !held.stored;
     }
     std::optional<std::uint64_t> earlier;
     if (standing == Standing::kFollower) {
@@ -583,13 +584,12 @@ void DuplicateFilter::Batch::Settle(Index& index, StoredRecords& stored,
     } else if (standing == Standing::kRepeat) {
       earlier = earlier_[i];
     } else if (!held.stored) {
+      // Its slot, in pass 5, takes the address from here.
       held.address = CheckedAddress(store_new(record));
       held.stored = true;
-      awaits_slot = true;
     }
-    if (awaits_slot) {
-      by_segment_[held.sorted] = {held.placement, held.address, static_cast<std::uint32_t>(i),
-                                  true,           false,        true};
+    if (newly_awaits_slot) {
+      by_segment_[held.sorted].awaits_slot = true;
       ++awaiting_slots_;
     }
     on_record({i, record, held.address, earlier});
@@ -599,9 +599,14 @@ void DuplicateFilter::Batch::Settle(Index& index, StoredRecords& stored,
 void DuplicateFilter::Batch::InsertNew(Index& index) {
   if (awaiting_slots_ == 0) return;
   for (std::size_t k = 0; k < by_segment_.size(); ++k) {
-    if (k + kAhead < by_segment_.size()) index.Prefetch(by_segment_[k + kAhead].placement);
+    // The records were stored in the order added: where each stands is
+    // asked of memory ahead, as its slot is.
+    if (k + kAhead < by_segment_.size()) {
+      index.Prefetch(by_segment_[k + kAhead].placement);
+      __builtin_prefetch(&held_[by_segment_[k + kAhead].index].address);
+    }
     const Sorted& sorted = by_segment_[k];
-    if (sorted.awaits_slot) index.Insert(sorted.placement, sorted.address);
+    if (sorted.awaits_slot) index.Insert(sorted.placement, held_[sorted.index].address);
   }
 }
 

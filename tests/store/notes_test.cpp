@@ -155,7 +155,9 @@ TEST(NoteSpool, GivesEachRecordItsLastNoteInTheOrderTheyCame) {
 // whole.
 TEST(NotesFile, ALineLongerThanANoteIsPassedOverAndKept) {
   TempDir dir(true);
-  const std::string huge = "6L6       KT66\t" + std::string(kLongestNoteLine, 'x');
+  // 100 KiB: more than the longest record a note can name (64 KiB) with the
+  // longest note.
+  const std::string huge = "6L6       KT66\t" + std::string(100 * 1024, 'x');
   const std::string before = "6V6       6F6\tsmall\r\n" + huge + "\r\n12AX7     7025\tok\r\n";
   WriteFile(dir.PathOf("notes.dat"), before);
   EXPECT_EQ(NotesOf({"6L6       KT66", "12AX7     7025"}), (std::vector<std::string>{"", "ok"}));

@@ -125,7 +125,9 @@ TEST(Terminal, StartsAtTheGivenSizeFollowsResizesAndPassesSignals) {
 }
 
 TEST(Terminal, FailsFastWithTheScreenWhenTheProgramEndsUnexpectedly) {
-  Terminal term(ShellStandIn("echo bye; exit 1"));
+  // The pause lets tmux show "bye" first: output written within a moment of
+  // the end can be lost with the pane when the program is that quick.
+  Terminal term(ShellStandIn("echo bye; sleep 1; exit 1"));
   EXPECT_NONFATAL_FAILURE(term.WaitForText("never"), "ended (status 1)");
   EXPECT_NONFATAL_FAILURE(term.WaitForText("never"), "bye");
 }

@@ -204,13 +204,7 @@ ino_t InodeOf(const std::filesystem::path& path) {
 // message that says what to do instead.
 TEST(CommandLineTest, StatusesAndHintsForCommonSlips) {
   const std::string try_help = "Try 'filamentarium --help' for more information.\n";
-  struct Case {
-    std::vector<std::string> args;
-    int status;
-    std::string out;  // exactly
-    std::string err;  // exactly
-  };
-  const std::vector<Case> cases = {
+  const std::vector<ExpectedRun> cases = {
       {{"lokup", "12AX7"},
        2,
        "",
@@ -245,15 +239,11 @@ TEST(CommandLineTest, StatusesAndHintsForCommonSlips) {
        "has more than 128\n" +
            try_help},
   };
-  for (const Case& c : cases) {
+  for (const ExpectedRun& c : cases) {
     TempDir dir;
     WriteFile(dir.PathOf("tube.dat"), kData);
     const ino_t before = InodeOf(dir.PathOf("tube.dat"));
-    const Outcome got = RunProgram(dir, c.args);
-    const std::string what = ::testing::PrintToString(c.args).substr(0, 80);
-    EXPECT_EQ(got.status, c.status) << what << got.err;
-    EXPECT_EQ(got.out, c.out) << what;
-    EXPECT_EQ(got.err, c.err) << what;
+    const std::string what = CheckRun(dir, c);
     EXPECT_EQ(ReadFile(dir.PathOf("tube.dat")), kData) << what;
     // Not even written again: a slip changes nothing.
     EXPECT_EQ(InodeOf(dir.PathOf("tube.dat")), before) << what;

@@ -92,13 +92,7 @@ TEST(CommandLineTest, SearchJsonAndHintsOnAMiss) {
       "12AX7     ECC83\r\n12AX7A    7025\r\nECC83     12AX7\r\nECC81     12AT7\r\n"
       "KT66      6L6\r\n"
       "6L6       KT66\r\n6L6GC     KT66\r\n12AT7     ECC82\r\n";
-  struct Case {
-    std::vector<std::string> args;
-    int status;
-    std::string out;  // exactly
-    std::string err;  // exactly
-  };
-  const std::vector<Case> cases = {
+  const std::vector<ExpectedRun> cases = {
       // Similar names on the standard error; the standard output stays empty.
       {{"lookup", "ECC-83"},
        1,
@@ -132,14 +126,10 @@ TEST(CommandLineTest, SearchJsonAndHintsOnAMiss) {
        ""},
       {{"search", "--format", "json", "x*"}, 1, "{\"pattern\":\"x*\",\"matches\":[]}\n", ""},
   };
-  for (const Case& c : cases) {
+  for (const ExpectedRun& c : cases) {
     TempDir dir;
     WriteFile(dir.PathOf("tube.dat"), data);
-    const Outcome got = RunProgram(dir, c.args);
-    const std::string what = ::testing::PrintToString(c.args);
-    EXPECT_EQ(got.status, c.status) << what << got.err;
-    EXPECT_EQ(got.out, c.out) << what;
-    EXPECT_EQ(got.err, c.err) << what;
+    CheckRun(dir, c);
   }
 }
 
@@ -153,16 +143,10 @@ TEST(CommandLineTest, DeadEndsAndTheRelationOfEachSubstitute) {
       "KT66      6L6\r\n6L6       5881\r\n6V6       6F6\r\n";
   for (int i = 1; i <= 6; ++i) data += "T" + std::to_string(i) + "        6BQ5\r\n";
   const std::string notes = "6L6       KT66\tbig\r\n6L6       5881\tstronger\r\n";
-  struct Case {
-    std::vector<std::string> args;
-    int status;
-    std::string out;  // exactly
-    std::string err;  // exactly
-  };
   const std::string only_substitute =
       "filamentarium: 5751 is recorded only as a substitute, for 12AX7 (filamentarium reverse "
       "5751 lists them)\n";
-  const std::vector<Case> cases = {
+  const std::vector<ExpectedRun> cases = {
       {{"lookup", "5751"}, 1, "", only_substitute},
       {{"lookup", "--format", "json", "5751"},
        1,
@@ -202,15 +186,11 @@ TEST(CommandLineTest, DeadEndsAndTheRelationOfEachSubstitute) {
        "\n",
        ""},
   };
-  for (const Case& c : cases) {
+  for (const ExpectedRun& c : cases) {
     TempDir dir;
     WriteFile(dir.PathOf("tube.dat"), data);
     WriteFile(dir.PathOf("notes.dat"), notes);
-    const Outcome got = RunProgram(dir, c.args);
-    const std::string what = ::testing::PrintToString(c.args);
-    EXPECT_EQ(got.status, c.status) << what << got.err;
-    EXPECT_EQ(got.out, c.out) << what;
-    EXPECT_EQ(got.err, c.err) << what;
+    const std::string what = CheckRun(dir, c);
     EXPECT_EQ(ReadFile(dir.PathOf("tube.dat")), data) << what;
   }
 }

@@ -3,6 +3,8 @@
 // The subcommands run as a shell runs them: the real binary, a plain
 // process with no terminal, small files in a fresh folder.
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -34,6 +36,26 @@ inline Outcome RunProgram(const TempDir& dir, std::vector<std::string> args,
                               .input = input,
                               .output = standard_output,
                               .output_on_terminal = on_terminal});
+}
+
+// A run of the program and what it must give: its status, and its standard
+// output and error exactly.
+struct ExpectedRun {
+  std::vector<std::string> args;
+  int status;
+  std::string out;
+  std::string err;
+};
+
+// Runs `expected.args` in `dir` and checks what came of it; returns the
+// arguments as the failure messages name them, for the caller's own checks.
+inline std::string CheckRun(const TempDir& dir, const ExpectedRun& expected) {
+  const Outcome got = RunProgram(dir, expected.args);
+  const std::string what = ::testing::PrintToString(expected.args).substr(0, 80);
+  EXPECT_EQ(got.status, expected.status) << what << got.err;
+  EXPECT_EQ(got.out, expected.out) << what;
+  EXPECT_EQ(got.err, expected.err) << what;
+  return what;
 }
 
 inline const std::string kData =

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <optional>
 #include <string_view>
@@ -48,6 +49,37 @@ std::string ControlCharacterAt(std::string_view line) {
     return text;
   }
   return {};
+}
+
+// Whether `line` is a record with nothing to report, but perhaps that it
+// repeats another: a key of printable characters without a-z, its tube
+// number without a blank, and a substitute of printable characters without
+// one. Nearly every line is, and this tells it in one pass where the
+// checks one by one would take several; a line that is not takes them.
+bool PlainRecord(std::string_view line) noexcept {
+  if (line.size() <= kKeyLength) return false;
+  bool padding = false;
+  for (std::size_t i = 0; i < kKeyLength; ++i) {
+    const auto byte = static_cast<unsigned char>(line[i]);
+    if (byte < 32 || (byte >= 'a' && byte <= 'z')) return false;
+    if (byte == ' ') {
+      padding = true;
+    } else if (padding) {
+      return false;
+    }
+  }
+  // Eight bytes at a time: a byte below 33 (a control character or a blank)
+  // sets the top bit of its byte in `below`. A byte of 128 or more never
+  // does, and a short last word is filled with such bytes.
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kTops = 0x8080808080808080ull;
+  for (std::size_t at = kKeyLength; at < line.size(); at += 8) {
+    std::uint64_t word = ~std::uint64_t{0};
+    std::memcpy(&word, line.data() + at, std::min<std::size_t>(8, line.size() - at));
+    const std::uint64_t below = (word - kOnes * 33) & ~word & kTops;
+    if (below != 0) return false;
+  }
+  return true;
 }
 
 // Whether a line repeats an earlier one, by its text, read again from the
@@ -108,8 +140,8 @@ CheckCounts CheckSubstitutionFile(const FindingSink& sink, Progress* progress,
   file.ReportProgressTo(progress);
   Repeats repeats(file, fingerprint);
   ShownLines shown;
-  const auto check_line = [&](std::uint64_t number, std::string_view line, bool lf_alone,
-                              std::optional<std::uint64_t> repeated) {
+  // Everything to report of one line but a repeat.
+  const auto check_text = [&](std::uint64_t number, std::string_view line, bool lf_alone) {
     if (lf_alone) {
       ++counts.lf_only_ends;
       report(number, "line ends in LF alone: it is read together with the next line");
@@ -134,6 +166,10 @@ CheckCounts CheckSubstitutionFile(const FindingSink& sink, Progress* progress,
     if (std::string control = ControlCharacterAt(line); !control.empty()) {
       report(number, control);
     }
+  };
+  const auto check_line = [&](std::uint64_t number, std::string_view line, bool lf_alone,
+                              std::optional<std::uint64_t> repeated) {
+    if (lf_alone || !PlainRecord(line)) check_text(number, line, lf_alone);
     if (repeated) {
       ++counts.duplicates;
       char text[40] = "duplicate of line ";

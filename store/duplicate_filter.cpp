@@ -35,7 +35,8 @@
 //                with the leader's kept bits: equal to it, perhaps, until
 //                their bytes are compared.
 //
-// A batch's records are first sorted by segment (SortBySegment), then
+// A batch's records are first sorted by segment (SortBySegment), their
+// placements worked out on the way, then
 // decided in five passes; the first two go together, segment by segment:
 //
 //   1. GroupAndSearch, first half. Equal records share a segment, and the
@@ -66,6 +67,14 @@
 //   5. InsertNew. In segment order, each leader stored in pass 4 gets its
 //      slot. (A stored leader that pass 4 finds new after all, which is rare,
 //      gets its slot there.)
+//
+// A large batch is decided on several threads. Passes 1, 2 and 5 share the
+// segments out among them, whole and in order, so that each segment of the
+// index, and each record of the batch, is touched by one thread only; pass
+// 3 shares out the candidates in address order, each thread with a reader
+// of its own (StoredRecords::Another), so that each reads its stretch of
+// the stored records forward. Pass 4, which hands the decisions out in
+// order and stores the new records, runs on the caller's thread alone.
 //
 // Invariants. These make the filter exact:
 //
@@ -110,6 +119,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/base/in_parallel.h"
 #include "platform/base/zeroed_pages.h"
 
 namespace fil {
@@ -235,7 +245,11 @@ class DuplicateFilter::Index {
       __builtin_prefetch(&segment.slots[HomeOf(KeptBitsOf(placement), segment.capacity)]);
     }
   }
-  std::uint64_t size() const noexcept { return size_; }
+  std::uint64_t size() const noexcept {
+    std::uint64_t records = 0;
+    for (const Segment& segment : segments_) records += segment.used;
+    return records;
+  }
 
  private:
   struct Segment {
@@ -250,7 +264,6 @@ class DuplicateFilter::Index {
 
   std::vector<Segment> segments_;
   ZeroedPages reserved_;  // the slots of every segment, made at once
-  std::uint64_t size_ = 0;
 };
 
 DuplicateFilter::Index::Index(std::uint64_t expected_records) : segments_(kSegments) {
@@ -299,7 +312,6 @@ std::optional<std::uint64_t> DuplicateFilter::Index::FirstCandidateOrInsert(std:
   }
   segment.slots[at] = Slot::Of(kept_bits, address);
   ++segment.used;
-  ++size_;
   return std::nullopt;
 }
 
@@ -311,7 +323,6 @@ void DuplicateFilter::Index::Insert(std::uint64_t placement, std::uint64_t addre
   while (!segment.slots[at].empty()) at = segment.Next(at);
   segment.slots[at] = Slot::Of(kept_bits, address);
   ++segment.used;
-  ++size_;
 }
 
 // The records held since the last Decide, and the five passes over them.
@@ -319,9 +330,14 @@ class DuplicateFilter::Batch {
  public:
   static constexpr std::size_t kBytes = std::size_t{16} << 20;
 
-  explicit Batch(std::size_t records) : records_(std::clamp<std::size_t>(records, 1, kMost)) {}
+  Batch(FingerprintFunction fingerprint, std::size_t records, std::size_t parallel_from)
+      : fingerprint_(fingerprint),
+        records_(std::clamp<std::size_t>(records, 1, kMost)),
+        parallel_from_(parallel_from),
+        workers_(std::min(UsableProcessors(), kMostWorkers)),
+        within_(workers_) {}
 
-  bool Add(std::string_view record, std::uint64_t placement, std::optional<std::uint64_t> address);
+  bool Add(std::string_view record, std::optional<std::uint64_t> address);
   void Decide(Index& index, StoredRecords& stored,
               const std::function<void(const Decision&)>& on_record, const StoreNew& store_new);
 
@@ -361,11 +377,16 @@ class DuplicateFilter::Batch {
     const std::size_t end = i + 1 < held_.size() ? held_[i + 1].begin : bytes_.size();
     return std::string_view(bytes_.data() + held_[i].begin, end - held_[i].begin);
   }
+  // How many threads decide the batch's records.
+  std::size_t Parts() const noexcept { return held_.size() >= parallel_from_ ? workers_ : 1; }
   void SortBySegment();
+  void SplitIntoParts();
   void GroupAndSearch(Index& index);
-  void GroupWithinSegment(std::size_t start, std::size_t end);
-  void Search(Index& index, Sorted& sorted);
+  std::size_t GroupAndSearchPart(Index& index, std::size_t part);
+  void GroupWithinSegment(std::vector<std::uint32_t>& within, std::size_t start, std::size_t end);
+  bool Search(Index& index, Sorted& sorted);
   void ConfirmCandidates(StoredRecords& stored);
+
   void Settle(Index& index, StoredRecords& stored,
               const std::function<void(const Decision&)>& on_record, const StoreNew& store_new);
   void InsertNew(Index& index);
@@ -374,8 +395,13 @@ class DuplicateFilter::Batch {
   static constexpr std::size_t kAhead = 16;
   // Places in the batch are kept in 32 bits.
   static constexpr std::size_t kMost = std::size_t{1} << 30;
+  // Past some eight threads the passes wait on memory, not on processors.
+  static constexpr std::size_t kMostWorkers = 8;
 
+  FingerprintFunction fingerprint_;
   std::size_t records_;
+  std::size_t parallel_from_;
+  std::size_t workers_;
   // The batch's arrays in ZeroedPages, grown as a batch needs them and kept
   // for the next: a large batch in pages faulted in one at a time spends
   // more on their first use than it saves.
@@ -383,12 +409,24 @@ class DuplicateFilter::Batch {
   ZeroedArray<char> bytes_;
   ZeroedArray<Standing> standing_;      // by place in the batch
   ZeroedArray<std::uint64_t> earlier_;  // kCandidate, kRepeat: an address in the index
-  // Pass 1's table of a segment's run: a place in the run plus one (0: free).
-  std::vector<std::uint32_t> within_;
+  // Pass 1's table of a segment's run, one for each thread: a place in the
+  // run plus one (0: free).
+  std::vector<std::vector<std::uint32_t>> within_;
+  // The passes in segment order share the segments out among the threads,
+  // whole, so that no two threads touch one segment of the index: each
+  // part's first segment, and where its records begin in by_segment_.
+  struct Bound {
+    std::size_t segment;
+    std::size_t sorted;
+  };
+  std::vector<Bound> bounds_;
   std::size_t awaiting_slots_ = 0;  // leaders found new whose slots wait for pass 5
   std::size_t unstored_ = 0;        // records added without an address
   ZeroedArray<Sorted> by_segment_;
+  // Where each segment's run ends in by_segment_.
   std::vector<std::uint32_t> per_segment_ = std::vector<std::uint32_t>(kSegments);
+  // SortBySegment's counts by segment, one for each thread's stretch.
+  std::vector<std::vector<std::uint32_t>> counted_;
   // A leader, its candidate's address and where its bytes stand, to be
   // sorted by the address: in that order the confirming pass reads nothing
   // of the batch but these and the bytes.
@@ -401,19 +439,21 @@ class DuplicateFilter::Batch {
       return std::string_view(bytes.data() + begin, size);
     }
   };
-  void SortByAddress();
+  // Sorts `size` candidates by their addresses, with as many at `spare`;
+  // says which of the two then holds them.
+  static Candidate* SortByAddress(Candidate* candidates, Candidate* spare, std::size_t size);
+  void Confirm(StoredRecords& stored, const Candidate* candidates, std::size_t size);
   ZeroedArray<Candidate> candidates_;
-  ZeroedArray<Candidate> sorting_;  // the radix sort's other half
+  ZeroedArray<Candidate> sorting_;  // dealt out by address; the radix sort's other half
 };
 
-bool DuplicateFilter::Batch::Add(std::string_view record, std::uint64_t placement,
-                                 std::optional<std::uint64_t> address) {
+bool DuplicateFilter::Batch::Add(std::string_view record, std::optional<std::uint64_t> address) {
   // A candidate keeps a record's length in 32 bits.
   if (record.size() > std::numeric_limits<std::uint32_t>::max()) {
     throw std::length_error("a record of 4 GiB or more");
   }
-  held_.push_back({placement, address.value_or(0), bytes_.size(), 0, 0, address.has_value()});
-  ++per_segment_[SegmentOf(placement)];
+  // Its placement comes with the others', in SortBySegment.
+  held_.push_back({0, address.value_or(0), bytes_.size(), 0, 0, address.has_value()});
   unstored_ += address ? 0 : 1;
   const std::size_t begin = bytes_.size();
   bytes_.resize(begin + record.size());
@@ -423,36 +463,63 @@ bool DuplicateFilter::Batch::Add(std::string_view record, std::uint64_t placemen
 
 void DuplicateFilter::Batch::SortBySegment() {
   standing_.resize(held_.size());
-  std::fill(standing_.begin(), standing_.end(), Standing::kUnsearched);
   earlier_.resize(held_.size());
-  // Add counted the records of each segment; each count becomes where the
-  // segment's run begins, then, as the run fills, where it ends.
-  std::uint32_t next = 0;
-  for (std::uint32_t& start : per_segment_) next += std::exchange(start, next);
   by_segment_.resize(held_.size());
-  for (std::size_t i = 0; i < held_.size(); ++i) {
-    Held& held = held_[i];
-    held.sorted = per_segment_[SegmentOf(held.placement)]++;
-    by_segment_[held.sorted] = {held.placement, held.address, static_cast<std::uint32_t>(i),
-                                held.stored,    false,        false};
+  // Each thread takes a stretch of the batch: it works out the placements
+  // of its records and counts them by segment, then puts them in their
+  // places, after those of the stretches before it in each segment, so that
+  // a segment's run keeps the order the records came in.
+  const std::size_t parts = Parts();
+  const auto stretch = [&](std::size_t part) {
+    return std::pair(held_.size() * part / parts, held_.size() * (part + 1) / parts);
+  };
+  counted_.resize(parts);
+  InParallel(parts, [&](std::size_t part) {
+    std::vector<std::uint32_t>& counts = counted_[part];
+    counts.assign(kSegments, 0);
+    const auto [begin, end] = stretch(part);
+    for (std::size_t i = begin; i < end; ++i) {
+      held_[i].placement = PlacementOf(fingerprint_(RecordAt(i)));
+      ++counts[SegmentOf(held_[i].placement)];
+      standing_[i] = Standing::kUnsearched;
+    }
+  });
+  // Each count becomes where the stretch's records of the segment begin;
+  // where each segment's run ends is kept for the passes that follow.
+  std::uint32_t next = 0;
+  for (std::size_t segment = 0; segment < kSegments; ++segment) {
+    for (std::vector<std::uint32_t>& counts : counted_)
+      next += std::exchange(counts[segment], next);
+    per_segment_[segment] = next;
   }
+  InParallel(parts, [&](std::size_t part) {
+    std::vector<std::uint32_t>& places = counted_[part];
+    const auto [begin, end] = stretch(part);
+    for (std::size_t i = begin; i < end; ++i) {
+      Held& held = held_[i];
+      held.sorted = places[SegmentOf(held.placement)]++;
+      by_segment_[held.sorted] = {held.placement, held.address, static_cast<std::uint32_t>(i),
+                                  held.stored,    false,        false};
+    }
+  });
 }
 
-void DuplicateFilter::Batch::GroupWithinSegment(std::size_t start, std::size_t end) {
+void DuplicateFilter::Batch::GroupWithinSegment(std::vector<std::uint32_t>& within,
+                                                std::size_t start, std::size_t end) {
   std::size_t size = 8;
   while (size < (end - start) * 2) size *= 2;
-  within_.assign(size, 0);
+  within.assign(size, 0);
   const auto shift = static_cast<unsigned>(64 - std::countr_zero(size));
   for (std::size_t k = start; k < end; ++k) {
     Sorted& sorted = by_segment_[k];
     // The bits below the segment's tell records of one segment apart.
     for (std::size_t at = static_cast<std::size_t>(sorted.placement << kSegmentBits >> shift);;
          at = (at + 1) & (size - 1)) {
-      if (within_[at] == 0) {
-        within_[at] = static_cast<std::uint32_t>(k - start + 1);
+      if (within[at] == 0) {
+        within[at] = static_cast<std::uint32_t>(k - start + 1);
         break;
       }
-      const Sorted& other = by_segment_[start + within_[at] - 1];
+      const Sorted& other = by_segment_[start + within[at] - 1];
       if (other.placement == sorted.placement && RecordAt(other.index) == RecordAt(sorted.index)) {
         sorted.follower = true;
         standing_[sorted.index] = Standing::kFollower;
@@ -463,24 +530,51 @@ void DuplicateFilter::Batch::GroupWithinSegment(std::size_t start, std::size_t e
   }
 }
 
+void DuplicateFilter::Batch::SplitIntoParts() {
+  // SortBySegment left where each segment's run ends.
+  const std::size_t parts = Parts();
+  bounds_.assign(1, Bound{0, 0});
+  std::size_t segment = 0;
+  for (std::size_t part = 1; part < parts; ++part) {
+    const std::size_t wanted = held_.size() * part / parts;
+    while (segment < kSegments && per_segment_[segment] <= wanted) ++segment;
+    bounds_.push_back({segment, segment == 0 ? 0 : per_segment_[segment - 1]});
+  }
+  bounds_.push_back({kSegments, held_.size()});
+}
+
 void DuplicateFilter::Batch::GroupAndSearch(Index& index) {
+  SplitIntoParts();
+  std::vector<std::size_t> awaiting(bounds_.size() - 1);
+  InParallel(awaiting.size(),
+             [&](std::size_t part) { awaiting[part] = GroupAndSearchPart(index, part); });
   awaiting_slots_ = 0;
-  std::size_t start = 0;
-  for (std::uint32_t& end : per_segment_) {
+  for (const std::size_t count : awaiting) awaiting_slots_ += count;
+}
+
+std::size_t DuplicateFilter::Batch::GroupAndSearchPart(Index& index, std::size_t part) {
+  std::size_t awaiting = 0;
+  std::size_t start = bounds_[part].sorted;
+  const std::size_t last = bounds_[part + 1].sorted;
+  for (std::size_t segment = bounds_[part].segment; segment < bounds_[part + 1].segment;
+       ++segment) {
     // Equal records share a segment, and a segment's records stand together
     // in the order they came: its run is grouped, then searched, while at
     // hand.
-    if (unstored_ > 0 && end - start > 1) GroupWithinSegment(start, end);
+    const std::size_t end = per_segment_[segment];
+    if (unstored_ > 0 && end - start > 1) GroupWithinSegment(within_[part], start, end);
     for (std::size_t k = start; k < end; ++k) {
-      if (k + kAhead < by_segment_.size()) index.Prefetch(by_segment_[k + kAhead].placement);
+      if (k + kAhead < last) index.Prefetch(by_segment_[k + kAhead].placement);
       Sorted& sorted = by_segment_[k];
-      if (!sorted.follower) Search(index, sorted);
+      if (!sorted.follower && Search(index, sorted)) ++awaiting;
     }
-    start = std::exchange(end, 0);
+    start = end;
   }
+  return awaiting;
 }
 
-void DuplicateFilter::Batch::Search(Index& index, Sorted& sorted) {
+// Whether the record is a leader found new that waits for its slot.
+bool DuplicateFilter::Batch::Search(Index& index, Sorted& sorted) {
   // A stored record found new gets its slot at once, while its segment is
   // at hand.
   const std::optional<std::uint64_t> candidate =
@@ -489,13 +583,12 @@ void DuplicateFilter::Batch::Search(Index& index, Sorted& sorted) {
   if (candidate) {
     standing_[sorted.index] = Standing::kCandidate;
     earlier_[sorted.index] = *candidate;
-    return;
+    return false;
   }
   standing_[sorted.index] = Standing::kNew;
-  if (!sorted.stored) {
-    sorted.awaits_slot = true;
-    ++awaiting_slots_;
-  }
+  if (sorted.stored) return false;
+  sorted.awaits_slot = true;
+  return true;
 }
 
 void DuplicateFilter::Batch::ConfirmCandidates(StoredRecords& stored) {
@@ -520,43 +613,76 @@ void DuplicateFilter::Batch::ConfirmCandidates(StoredRecords& stored) {
                            static_cast<std::uint32_t>(i)});
   }
   if (candidates_.empty()) return;
-  SortByAddress();
-  for (std::size_t k = 0; k < candidates_.size(); ++k) {
+  // Each thread reads its share of the stored records through a reader of
+  // its own: the candidates are dealt out by address, each thread's range
+  // after the one before, and each sorts its own and reads them forward.
+  std::vector<std::unique_ptr<StoredRecords>> readers;
+  for (std::size_t part = 1; part < Parts(); ++part) {
+    std::unique_ptr<StoredRecords> reader = stored.Another();
+    if (!reader) break;
+    readers.push_back(std::move(reader));
+  }
+  const std::size_t parts = readers.size() + 1;
+  std::uint64_t largest = 0;
+  for (const Candidate& candidate : candidates_) largest = std::max(largest, candidate.address);
+  const auto part_of = [&](const Candidate& candidate) {
+    return static_cast<std::size_t>(candidate.address * parts / (largest + 1));
+  };
+  std::vector<std::size_t> starts(parts + 1);
+  for (const Candidate& candidate : candidates_) ++starts[part_of(candidate) + 1];
+  for (std::size_t part = 1; part <= parts; ++part) starts[part] += starts[part - 1];
+  sorting_.resize(candidates_.size());
+  std::vector<std::size_t> next(starts.begin(), starts.end() - 1);
+  for (const Candidate& candidate : candidates_) sorting_[next[part_of(candidate)]++] = candidate;
+  InParallel(parts, [&](std::size_t part) {
+    const std::size_t size = starts[part + 1] - starts[part];
+    const Candidate* sorted =
+        SortByAddress(sorting_.data() + starts[part], candidates_.data() + starts[part], size);
+    Confirm(part == 0 ? stored : *readers[part - 1], sorted, size);
+  });
+}
+
+void DuplicateFilter::Batch::Confirm(StoredRecords& stored, const Candidate* candidates,
+                                     std::size_t size) {
+  for (std::size_t k = 0; k < size; ++k) {
     // In address order the batch's bytes are read at random: asked of
     // memory ahead.
-    if (k + kAhead < candidates_.size()) {
-      __builtin_prefetch(bytes_.data() + candidates_[k + kAhead].begin);
-    }
-    const Candidate& candidate = candidates_[k];
-    confirm(candidate.leader, candidate.In(bytes_));
+    if (k + kAhead < size) __builtin_prefetch(bytes_.data() + candidates[k + kAhead].begin);
+    const Candidate& candidate = candidates[k];
+    standing_[candidate.leader] = stored.Holds(candidate.address, candidate.In(bytes_))
+                                      ? Standing::kRepeat
+                                      : Standing::kUnsettled;
   }
 }
 
-void DuplicateFilter::Batch::SortByAddress() {
+DuplicateFilter::Batch::Candidate* DuplicateFilter::Batch::SortByAddress(Candidate* candidates,
+                                                                         Candidate* spare,
+                                                                         std::size_t size) {
   // Least significant digit first, 11 bits a digit, over the bits the
   // largest address has: a few passes that read and write in order, where
   // a comparison sort of half a million candidates spends most of its time
   // on branches it cannot foresee. A digit every candidate shares is
   // skipped.
+  if (size == 0) return candidates;
   constexpr unsigned kDigitBits = 11;
   constexpr std::size_t kDigits = std::size_t{1} << kDigitBits;
   std::uint64_t largest = 0;
-  for (const Candidate& candidate : candidates_) largest = std::max(largest, candidate.address);
-  sorting_.resize(candidates_.size());
+  for (std::size_t k = 0; k < size; ++k) largest = std::max(largest, candidates[k].address);
   std::vector<std::size_t> counts(kDigits);
   for (unsigned shift = 0; shift < static_cast<unsigned>(std::bit_width(largest));
        shift += kDigitBits) {
     std::fill(counts.begin(), counts.end(), 0);
-    for (const Candidate& candidate : candidates_)
-      ++counts[(candidate.address >> shift) & (kDigits - 1)];
-    if (counts[(candidates_[0].address >> shift) & (kDigits - 1)] == candidates_.size()) continue;
+    for (std::size_t k = 0; k < size; ++k)
+      ++counts[(candidates[k].address >> shift) & (kDigits - 1)];
+    if (counts[(candidates[0].address >> shift) & (kDigits - 1)] == size) continue;
     std::size_t next = 0;
     for (std::size_t& count : counts) next += std::exchange(count, next);
-    for (const Candidate& candidate : candidates_) {
-      sorting_[counts[(candidate.address >> shift) & (kDigits - 1)]++] = candidate;
+    for (std::size_t k = 0; k < size; ++k) {
+      spare[counts[(candidates[k].address >> shift) & (kDigits - 1)]++] = candidates[k];
     }
-    std::swap(candidates_, sorting_);
+    std::swap(candidates, spare);
   }
+  return candidates;
 }
 
 void DuplicateFilter::Batch::Settle(Index& index, StoredRecords& stored,
@@ -598,16 +724,19 @@ void DuplicateFilter::Batch::Settle(Index& index, StoredRecords& stored,
 
 void DuplicateFilter::Batch::InsertNew(Index& index) {
   if (awaiting_slots_ == 0) return;
-  for (std::size_t k = 0; k < by_segment_.size(); ++k) {
-    // The records were stored in the order added: where each stands is
-    // asked of memory ahead, as its slot is.
-    if (k + kAhead < by_segment_.size()) {
-      index.Prefetch(by_segment_[k + kAhead].placement);
-      __builtin_prefetch(&held_[by_segment_[k + kAhead].index].address);
+  InParallel(bounds_.size() - 1, [&](std::size_t part) {
+    const std::size_t end = bounds_[part + 1].sorted;
+    for (std::size_t k = bounds_[part].sorted; k < end; ++k) {
+      // The records were stored in the order added: where each stands is
+      // asked of memory ahead, as its slot is.
+      if (k + kAhead < end) {
+        index.Prefetch(by_segment_[k + kAhead].placement);
+        __builtin_prefetch(&held_[by_segment_[k + kAhead].index].address);
+      }
+      const Sorted& sorted = by_segment_[k];
+      if (sorted.awaits_slot) index.Insert(sorted.placement, held_[sorted.index].address);
     }
-    const Sorted& sorted = by_segment_[k];
-    if (sorted.awaits_slot) index.Insert(sorted.placement, held_[sorted.index].address);
-  }
+  });
 }
 
 void DuplicateFilter::Batch::Decide(Index& index, StoredRecords& stored,
@@ -625,21 +754,19 @@ void DuplicateFilter::Batch::Decide(Index& index, StoredRecords& stored,
 }
 
 DuplicateFilter::DuplicateFilter(StoredRecords& stored, std::uint64_t expected_records,
-                                 FingerprintFunction fingerprint, std::size_t batch_records)
+                                 FingerprintFunction fingerprint, std::size_t batch_records,
+                                 std::size_t parallel_from)
     : stored_(stored),
-      fingerprint_(fingerprint),
       index_(std::make_unique<Index>(expected_records)),
-      batch_(std::make_unique<Batch>(batch_records)) {}
+      batch_(std::make_unique<Batch>(fingerprint, batch_records, parallel_from)) {}
 
 DuplicateFilter::~DuplicateFilter() = default;
 
 bool DuplicateFilter::Add(std::string_view record, std::uint64_t address) {
-  return batch_->Add(record, PlacementOf(fingerprint_(record)), CheckedAddress(address));
+  return batch_->Add(record, CheckedAddress(address));
 }
 
-bool DuplicateFilter::Add(std::string_view record) {
-  return batch_->Add(record, PlacementOf(fingerprint_(record)), std::nullopt);
-}
+bool DuplicateFilter::Add(std::string_view record) { return batch_->Add(record, std::nullopt); }
 
 void DuplicateFilter::Decide(const std::function<void(const Decision&)>& on_record,
                              const StoreNew& store_new) {

@@ -18,13 +18,15 @@ using FingerprintFunction = std::uint64_t (*)(std::string_view record) noexcept;
 // the address it came with: an offset in a file, or a line's number.
 class StoredRecords {
  public:
+  virtual ~StoredRecords() = default;
   // Whether the record at `address` is exactly `record`. Within a batch the
   // addresses come in rising order but for a rare few, so that a file is read
   // forward.
   virtual bool Holds(std::uint64_t address, std::string_view record) = 0;
-
- protected:
-  ~StoredRecords() = default;
+  // A reader of the same records for another thread, which may read them
+  // while this one does, as long as neither writes; nothing where there is
+  // none, and the records are read on one thread only.
+  virtual std::unique_ptr<StoredRecords> Another() const { return nullptr; }
 };
 
 // Tells the first of equal records from the records that repeat it, without
@@ -39,15 +41,19 @@ class DuplicateFilter {
 
   // A batch holds up to this many records, or 16 MiB of their bytes.
   static constexpr std::size_t kBatchRecords = std::size_t{1} << 19;
+  // A batch of this many records or more is decided on several threads.
+  static constexpr std::size_t kParallelFrom = std::size_t{1} << 16;
 
   // `expected_records`, a hint, sizes the memory once, so that it need not
-  // grow while it fills. `fingerprint` is Fingerprint and `batch_records`
-  // kBatchRecords but in tests, which cut the fingerprint short, so that
-  // different records share one all the time, and the batches, so that many
-  // records repeat one of an earlier batch.
+  // grow while it fills. `fingerprint` is Fingerprint, `batch_records`
+  // kBatchRecords and `parallel_from` kParallelFrom but in tests, which cut
+  // the fingerprint short, so that different records share one all the
+  // time, the batches, so that many records repeat one of an earlier batch,
+  // and the batches decided on several threads, so that small ones are.
   DuplicateFilter(StoredRecords& stored, std::uint64_t expected_records,
                   FingerprintFunction fingerprint = Fingerprint,
-                  std::size_t batch_records = kBatchRecords);
+                  std::size_t batch_records = kBatchRecords,
+                  std::size_t parallel_from = kParallelFrom);
   ~DuplicateFilter();
   DuplicateFilter(const DuplicateFilter&) = delete;
   DuplicateFilter& operator=(const DuplicateFilter&) = delete;
@@ -84,7 +90,6 @@ class DuplicateFilter {
   class Index;
   class Batch;
   StoredRecords& stored_;
-  FingerprintFunction fingerprint_;
   std::unique_ptr<Index> index_;
   std::unique_ptr<Batch> batch_;
 };

@@ -44,6 +44,9 @@ class ImportedRecords final : public StoredRecords {
   bool Holds(std::uint64_t offset, std::string_view record) override {
     return offset < old_end_ ? old_.Holds(offset, record) : new_.Holds(offset, record);
   }
+  std::unique_ptr<StoredRecords> Another() const override {
+    return std::make_unique<ImportedRecords>(*this);
+  }
 
  private:
   LinesInFile old_;

@@ -31,21 +31,22 @@ bool LinesInFile::Holds(std::uint64_t offset, std::string_view record) {
          line_ends_.find(bytes[record.size()]) != std::string_view::npos;
 }
 
-NumberedLines::NumberedLines(TextFile& file, std::uint64_t expected_lines) : reads_(file) {
-  lengths_.Reserve(static_cast<std::size_t>(expected_lines) + 1);
-  noted_.Reserve(static_cast<std::size_t>(expected_lines / kLinesBetweenNotes + 1));
+NumberedLines::NumberedLines(TextFile& file, std::uint64_t expected_lines)
+    : reader_(file, starts_) {
+  starts_.lengths.Reserve(static_cast<std::size_t>(expected_lines) + 1);
+  starts_.noted.Reserve(static_cast<std::size_t>(expected_lines / kLinesBetweenNotes + 1));
 }
 
 void NumberedLines::LineStarts(std::uint64_t number, std::uint64_t offset) {
   if (number > 1) {
-    lengths_.push_back(
+    starts_.lengths.push_back(
         static_cast<std::uint8_t>(std::min<std::uint64_t>(offset - last_start_, kLong)));
   }
   last_start_ = offset;
-  if ((number - 1) % kLinesBetweenNotes == 0) noted_.push_back(offset);
+  if ((number - 1) % kLinesBetweenNotes == 0) starts_.noted.push_back(offset);
 }
 
-std::optional<std::uint64_t> NumberedLines::AfterLineAt(std::uint64_t at) {
+std::optional<std::uint64_t> NumberedLines::Reader::AfterLineAt(std::uint64_t at) {
   // The next line end: CR, CR LF or LF alone.
   for (;;) {
     const std::string_view bytes = reads_.From(at, 512);
@@ -60,18 +61,18 @@ std::optional<std::uint64_t> NumberedLines::AfterLineAt(std::uint64_t at) {
   return at + (reads_.From(at, 2).starts_with("\r\n") ? 2 : 1);
 }
 
-std::optional<std::uint64_t> NumberedLines::StartOf(std::uint64_t number) {
+std::optional<std::uint64_t> NumberedLines::Reader::StartOf(std::uint64_t number) {
   const std::uint64_t noted = (number - 1) / kLinesBetweenNotes;
-  if (noted >= noted_.size()) return std::nullopt;
-  std::optional<std::uint64_t> at = noted_[noted];
+  if (noted >= starts_.noted.size()) return std::nullopt;
+  std::optional<std::uint64_t> at = starts_.noted[noted];
   for (std::uint64_t line = noted * kLinesBetweenNotes + 1; line < number && at; ++line) {
-    const std::uint8_t length = lengths_[line - 1];
+    const std::uint8_t length = starts_.lengths[line - 1];
     at = length < kLong ? std::optional<std::uint64_t>(*at + length) : AfterLineAt(*at);
   }
   return at;
 }
 
-bool NumberedLines::Holds(std::uint64_t number, std::string_view record) {
+bool NumberedLines::Reader::Holds(std::uint64_t number, std::string_view record) {
   const std::optional<std::uint64_t> start = StartOf(number);
   if (!start) return false;
   const std::string_view bytes = reads_.From(*start, record.size() + 1);

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,6 +51,10 @@ class LinesInFile final : public StoredRecords {
  public:
   LinesInFile(TextFile& file, std::string_view line_ends) : reads_(file), line_ends_(line_ends) {}
   bool Holds(std::uint64_t offset, std::string_view record) override;
+  // A copy reads through a window of its own.
+  std::unique_ptr<StoredRecords> Another() const override {
+    return std::make_unique<LinesInFile>(*this);
+  }
   void EndAt(std::uint64_t end) noexcept { reads_.EndAt(end); }
 
  private:
@@ -64,9 +70,18 @@ class NumberedLines final : public StoredRecords {
  public:
   // `expected_lines`, a hint, sizes the memory once.
   NumberedLines(TextFile& file, std::uint64_t expected_lines);
+  NumberedLines(const NumberedLines&) = delete;  // its reader reads its own starts
+  NumberedLines& operator=(const NumberedLines&) = delete;
   // Tells where line `number` begins, for each line in order.
   void LineStarts(std::uint64_t number, std::uint64_t offset);
-  bool Holds(std::uint64_t number, std::string_view record) override;
+  bool Holds(std::uint64_t number, std::string_view record) override {
+    return reader_.Holds(number, record);
+  }
+  // Reads the lines whose starts were told so far, through a window of its
+  // own: nothing is told meanwhile.
+  std::unique_ptr<StoredRecords> Another() const override {
+    return std::make_unique<Reader>(reader_);
+  }
 
  private:
   // Every so many lines the offset of one is noted, and each line's length
@@ -74,14 +89,28 @@ class NumberedLines final : public StoredRecords {
   static constexpr std::uint64_t kLinesBetweenNotes = 16;
   // The length byte of a line of this length or longer: count its bytes.
   static constexpr std::uint8_t kLong = 255;
-  // The offset where line `number` begins, or nothing past the file's end.
-  std::optional<std::uint64_t> StartOf(std::uint64_t number);
-  // The offset after the line end of the line that begins at `at`.
-  std::optional<std::uint64_t> AfterLineAt(std::uint64_t at);
 
-  ForwardReads reads_;
-  ZeroedArray<std::uint64_t> noted_;
-  ZeroedArray<std::uint8_t> lengths_;  // of each line but the last, its end included
+  struct Starts {
+    ZeroedArray<std::uint64_t> noted;
+    ZeroedArray<std::uint8_t> lengths;  // of each line but the last, its end included
+  };
+  class Reader final : public StoredRecords {
+   public:
+    Reader(TextFile& file, const Starts& starts) : reads_(file), starts_(starts) {}
+    bool Holds(std::uint64_t number, std::string_view record) override;
+
+   private:
+    // The offset where line `number` begins, or nothing past the file's end.
+    std::optional<std::uint64_t> StartOf(std::uint64_t number);
+    // The offset after the line end of the line that begins at `at`.
+    std::optional<std::uint64_t> AfterLineAt(std::uint64_t at);
+
+    ForwardReads reads_;
+    const Starts& starts_;
+  };
+
+  Starts starts_;
+  Reader reader_;
   std::uint64_t last_start_ = 0;
 };
 

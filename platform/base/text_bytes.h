@@ -1,10 +1,13 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string_view>
 #include <vector>
+
+#include "platform/base/in_parallel.h"
 
 namespace fil {
 
@@ -32,19 +35,33 @@ inline std::uint64_t CountIn(const char* at, std::size_t size, char byte) noexce
 }
 
 // How many times `byte` stands in what read_at(offset, size, into) reads
-// from offset 0 until it returns 0: a count taken ahead of a pass, to size
-// what the pass will fill.
+// from offset 0 until it returns less than it was asked for: a count taken
+// ahead of a pass, to size what the pass will fill. Past the first block the
+// blocks are dealt out in turn to a few threads, each reading its own, so
+// `read_at` must be one that threads may call at once.
 template <typename ReadAt>
 std::uint64_t CountByte(char byte, ReadAt&& read_at) {
   constexpr std::size_t kBlock = std::size_t{1} << 20;
-  const std::unique_ptr<char[]> block = std::make_unique_for_overwrite<char[]>(kBlock);
-  std::uint64_t count = 0;
-  for (std::uint64_t offset = 0;;) {
-    const std::size_t got = read_at(offset, kBlock, block.get());
-    if (got == 0) return count;
-    count += CountIn(block.get(), got, byte);
-    offset += got;
-  }
+  // Past some four threads the count waits on memory, not on processors.
+  constexpr std::size_t kMostParts = 4;
+  const std::unique_ptr<char[]> first = std::make_unique_for_overwrite<char[]>(kBlock);
+  const std::size_t got = read_at(0, kBlock, first.get());
+  std::uint64_t count = CountIn(first.get(), got, byte);
+  if (got < kBlock) return count;
+  const std::size_t parts = std::min(UsableProcessors(), kMostParts);
+  std::vector<std::uint64_t> counts(parts);
+  InParallel(parts, [&](std::size_t part) {
+    const std::unique_ptr<char[]> block = std::make_unique_for_overwrite<char[]>(kBlock);
+    std::uint64_t counted = 0;
+    for (std::uint64_t offset = (part + 1) * kBlock;; offset += parts * kBlock) {
+      const std::size_t read = read_at(offset, kBlock, block.get());
+      counted += CountIn(block.get(), read, byte);
+      if (read < kBlock) break;
+    }
+    counts[part] = counted;
+  });
+  for (const std::uint64_t counted : counts) count += counted;
+  return count;
 }
 
 // The parts of `text` between the `separator`s, empty ones included: one

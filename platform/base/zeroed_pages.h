@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <thread>
 #include <type_traits>
 #include <utility>
 
@@ -24,8 +25,12 @@ class ZeroedPages {
   void* get() const noexcept { return start_; }
 
  private:
+  void Unmap() noexcept;
+
   void* start_ = nullptr;
   std::size_t bytes_ = 0;
+  // Maps the pages of a large block while its first pages are in use.
+  std::thread mapping_;
 };
 
 }  // namespace fil

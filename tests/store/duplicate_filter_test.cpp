@@ -26,7 +26,9 @@ std::uint64_t CutFingerprint(std::string_view record) noexcept {
 // so that many records repeat one of an earlier batch; some indexes are
 // sized ahead, some too small, so that they fill up and grow. Either every
 // record is on file before its batch is decided, as check reads it, or each
-// is written as it is found new, as an import writes it.
+// is written as it is found new, as an import writes it. Some cases decide
+// every batch on several threads, each reading the records back through a
+// reader of its own, by offset or, as check reads them, by line number.
 TEST(DuplicateFilterTest, AgreesWithAPlainMapWhenFingerprintsCollide) {
   struct Case {
     FingerprintFunction fingerprint;
@@ -35,7 +37,10 @@ TEST(DuplicateFilterTest, AgreesWithAPlainMapWhenFingerprintsCollide) {
     std::uint64_t expected;
     std::size_t batch;
     bool on_file;  // every record written before its batch is decided
+    std::size_t parallel_from = DuplicateFilter::kParallelFrom;
+    bool numbered = false;  // on file, read back by line number
   };
+  constexpr std::size_t kAll = 1;  // every batch decided on several threads
   const FingerprintFunction whole = Fingerprint;
   for (const Case c : {
            Case{whole, "whole", 200000, 200000, 5000, true},
@@ -49,15 +54,24 @@ TEST(DuplicateFilterTest, AgreesWithAPlainMapWhenFingerprintsCollide) {
            Case{CutFingerprint<12>, "12 bits", 12000, 12000, 700, false},
            Case{CutFingerprint<3>, "3 bits", 3000, 0, 256, false},
            Case{CutFingerprint<0>, "0 bits", 1500, 0, 100, false},
+           Case{whole, "whole", 200000, 200000, 5000, true, kAll},
+           Case{whole, "whole", 60000, 0, 1000, false, kAll},
+           Case{CutFingerprint<12>, "12 bits", 12000, 12000, 700, true, kAll, true},
+           Case{CutFingerprint<3>, "3 bits", 3000, 0, 256, false, kAll},
+           Case{CutFingerprint<0>, "0 bits", 1500, 0, 100, true, kAll, true},
        }) {
     SCOPED_TRACE(::testing::Message()
                  << c.name << ", " << c.records << " records, " << c.expected
-                 << " expected, batches of " << c.batch << (c.on_file ? ", on file" : ""));
+                 << " expected, batches of " << c.batch << (c.on_file ? ", on file" : "")
+                 << (c.parallel_from == kAll ? ", on several threads" : "")
+                 << (c.numbered ? ", by line number" : ""));
     testing::TempDir dir(true);
     TextFile file("records");
     file.CreateForWriting();
-    LinesInFile stored(file, "\r");
-    DuplicateFilter filter(stored, c.expected, c.fingerprint, c.batch);
+    LinesInFile by_offset(file, "\r");
+    NumberedLines by_number(file, c.records);
+    StoredRecords& stored = c.numbered ? static_cast<StoredRecords&>(by_number) : by_offset;
+    DuplicateFilter filter(stored, c.expected, c.fingerprint, c.batch, c.parallel_from);
     std::unordered_map<std::string, std::uint64_t> first_at;
     std::vector<int> numbers;  // of the batch's records
     const auto decide = [&] {
@@ -85,16 +99,19 @@ TEST(DuplicateFilterTest, AgreesWithAPlainMapWhenFingerprintsCollide) {
     std::uniform_int_distribution<int> length(0, 9);
     for (int i = 0; i < c.records; ++i) {
       // Substitutes that are the beginnings of others, one with an LF that
-      // must not pass for the end of a line.
+      // must not pass for the end of a line where lines end in CR (by line
+      // number, an LF ends one, as an editor shows it).
       std::string record = "T" + std::to_string(tube(random));
       record.resize(10, ' ');
-      record += std::string("ABCD\nFGHI").substr(0, static_cast<std::size_t>(length(random)));
+      record += std::string(c.numbered ? "ABCD-FGHI" : "ABCD\nFGHI")
+                    .substr(0, static_cast<std::size_t>(length(random)));
       numbers.push_back(i);
       bool full = false;
       if (c.on_file) {
         const std::uint64_t offset = file.Written();
         file.WriteLine(record);
-        full = filter.Add(record, offset);
+        if (c.numbered) by_number.LineStarts(static_cast<std::uint64_t>(i) + 1, offset);
+        full = filter.Add(record, c.numbered ? static_cast<std::uint64_t>(i) + 1 : offset);
       } else {
         full = filter.Add(record);
       }

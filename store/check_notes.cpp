@@ -24,12 +24,15 @@
 // fingerprint with a record tube.dat holds counts as held. Among 10^7
 // records and 10^6 notes the odds of any such pair are below one in 10^24.
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/base/cp437.h"
+#include "platform/base/in_parallel.h"
 #include "platform/base/zeroed_pages.h"
 #include "platform/files/text_lines.h"
 #include "store/check.h"
@@ -107,10 +110,23 @@ class NotedRecords {
     if (used_ == 0) return 0;
     TextFile file(kSubstitutionFileName);
     OpenSubstitutionFile(file);
+    const Sieve sieve(*this);
+    const std::uint64_t size = file.Identity().size;
+    const std::size_t parts =
+        size >= kParallelFrom ? std::min(UsableProcessors(), kMostParts) : std::size_t{1};
+    if (parts > 1) {
+      if (MarkHeldInParts(file, sieve, size, parts, progress)) {
+        file.CloseFile();
+        return used_ - held_;
+      }
+      // The data ends early: whatever was marked past its end is unmarked
+      // again, and the file is read from its start, line by line.
+      for (std::size_t at = 0; at < capacity_; ++at) slots_[at].high &= ~kHeld;
+      held_ = 0;
+    }
     file.ReportProgressTo(progress);
     // Two stages, each with its memory asked for ahead: the sieve, then
     // the table for the few it lets through.
-    const Sieve sieve(*this);
     FetchedAhead<Fingerprint, MarkIn> marking(MarkIn{this});
     const auto sift = [&](const Fingerprint& fingerprint) {
       if (sieve.MayHold(fingerprint)) marking.Add(fingerprint, &slots_[Home(fingerprint)]);
@@ -142,6 +158,10 @@ class NotedRecords {
 
  private:
   static constexpr std::uint64_t kHeld = std::uint64_t{1} << 63;
+  // A "tube.dat" of this size or more is read on several threads.
+  static constexpr std::uint64_t kParallelFrom = std::uint64_t{8} << 20;
+  // Past some eight threads the pass waits on memory, not on processors.
+  static constexpr std::size_t kMostParts = 8;
   static constexpr std::size_t kNowhere = ~std::size_t{0};
   // A fingerprint: the hash's low half, and its high half without the bit
   // that marks a record held. An empty slot is all zeros, which no
@@ -158,6 +178,14 @@ class NotedRecords {
   struct MarkIn {
     NotedRecords* records;
     void operator()(const Fingerprint& fingerprint) const { records->MarkIfNoted(fingerprint); }
+  };
+  // MarkIn for one of several threads that mark at once.
+  struct MarkAtOnce {
+    NotedRecords* records;
+    std::size_t* newly_held;
+    void operator()(const Fingerprint& fingerprint) const {
+      if (records->MarkIfNotedAtOnce(fingerprint)) ++*newly_held;
+    }
   };
 
   // The sieve in front of the table: for each record the notes name, two
@@ -197,6 +225,42 @@ class NotedRecords {
     unsigned shift_ = 0;
   };
 
+  // MarkHeld on several threads, each marking the records of a stretch of
+  // "tube.dat" that begins where a line begins, so that no line is split:
+  // for a file of tens of millions of records the pass is most of the
+  // check. False, with some records marked, where a thread meets a Ctrl-Z:
+  // the lines after it are no data, and only a pass from the start tells
+  // which came before it.
+  bool MarkHeldInParts(TextFile& file, const Sieve& sieve, std::uint64_t size, std::size_t parts,
+                       Progress* progress) {
+    const std::vector<std::uint64_t> starts = LineStartsOfParts(file, size, parts);
+    std::vector<std::size_t> newly_held(parts);
+    std::vector<char> whole(parts);
+    std::atomic<std::uint64_t> read{0};
+    InParallel(parts, [&](std::size_t part) {
+      FetchedAhead<Fingerprint, MarkAtOnce> marking(MarkAtOnce{this, &newly_held[part]});
+      const auto sift = [&](const Fingerprint& fingerprint) {
+        if (sieve.MayHold(fingerprint)) marking.Add(fingerprint, &slots_[Home(fingerprint)]);
+      };
+      FetchedAhead<Fingerprint, decltype(sift)> sifting(sift);
+      whole[part] = ForEachLineBetween(
+          file, starts[part], starts[part + 1],
+          [&](std::string_view line) {
+            if (line.size() < kKeyLength) return;
+            const Fingerprint fingerprint = FingerprintOf(line);
+            sifting.Add(fingerprint, sieve.WordOf(fingerprint));
+          },
+          [&](std::size_t bytes) {
+            const std::uint64_t so_far = read.fetch_add(bytes, std::memory_order_relaxed) + bytes;
+            if (part == 0 && progress != nullptr) progress->Reached(std::min(so_far, size));
+          });
+      sifting.Finish();
+      marking.Finish();
+    });
+    for (const std::size_t count : newly_held) held_ += count;
+    return std::find(whole.begin(), whole.end(), 0) == whole.end();
+  }
+
   static Fingerprint FingerprintOf(std::string_view record) noexcept {
     const XXH128_hash_t hash = XXH3_128bits(record.data(), record.size());
     Fingerprint fingerprint{hash.low64, hash.high64 & ~kHeld};
@@ -226,6 +290,22 @@ class NotedRecords {
     if (at == kNowhere || (slots_[at].high & kHeld) != 0) return;
     slots_[at].high |= kHeld;
     ++held_;
+  }
+
+  // MarkIfNoted while other threads mark too: the word that holds the mark
+  // is read and marked as one, the other half of a slot only read. True
+  // when this call marked the record.
+  bool MarkIfNotedAtOnce(const Fingerprint& fingerprint) noexcept {
+    for (std::size_t at = Home(fingerprint);; at = Next(at)) {
+      Slot& slot = slots_[at];
+      std::atomic_ref<std::uint64_t> high(slot.high);
+      const std::uint64_t seen = high.load(std::memory_order_relaxed);
+      if (slot.low == 0 && seen == 0) return false;
+      if (slot.low == fingerprint.low && (seen & ~kHeld) == fingerprint.high) {
+        return (seen & kHeld) == 0 &&
+               (high.fetch_or(kHeld, std::memory_order_relaxed) & kHeld) == 0;
+      }
+    }
   }
 
   void Insert(const Fingerprint& fingerprint) {

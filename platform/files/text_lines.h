@@ -1,10 +1,13 @@
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string_view>
+#include <vector>
 
 #include "platform/base/text_bytes.h"
 #include "platform/files/text_file.h"
@@ -148,6 +151,89 @@ void ForEachLine(TextFile& file, OnLine&& on_line, BeforeRefill&& before_refill)
 template <typename OnLine>
 void ForEachLine(TextFile& file, OnLine&& on_line) {
   ForEachLine(file, on_line, [] {});
+}
+
+// Reading a file's lines on several threads at once, each taking a stretch
+// of the file that begins where a line begins, so that no line is split.
+
+// The offset where the first line begins that begins at `from` or after:
+// after the first line end that ends at `from` or after it (a CR, and an LF
+// directly after it); the size of the file where there is none.
+inline std::uint64_t LineStartFrom(TextFile& file, std::uint64_t from) {
+  if (from == 0) return 0;
+  char block[4096];
+  for (std::uint64_t at = from - 1;;) {
+    const std::size_t got = file.ReadAt(at, sizeof block, block);
+    const std::string_view text(block, got);
+    const std::size_t end = text.find(kCarriageReturn);
+    if (end != std::string_view::npos) {
+      // An LF after the CR belongs to the line end.
+      char next = 0;
+      const std::uint64_t after = at + end + 1;
+      return after +
+             ((end + 1 < got ? text[end + 1] : (file.ReadAt(after, 1, &next), next)) == kLineFeed
+                  ? 1
+                  : 0);
+    }
+    if (got < sizeof block) return at + got;
+    at += got;
+  }
+}
+
+// Where each of `parts` stretches of a file of `size` bytes begins, about
+// as long as each other, and after the last, the end of the file, wherever
+// it is by then.
+inline std::vector<std::uint64_t> LineStartsOfParts(TextFile& file, std::uint64_t size,
+                                                    std::size_t parts) {
+  std::vector<std::uint64_t> starts{0};
+  for (std::size_t part = 1; part < parts; ++part) {
+    starts.push_back(LineStartFrom(file, std::max(starts.back(), size * part / parts)));
+  }
+  starts.push_back(~std::uint64_t{0});
+  return starts;
+}
+
+// Calls on_line(line) for each line that begins at `begin` or after and
+// before `end`, by the rules of ForEachLine, and on_block(bytes) for each
+// block read; `begin` must be where a line begins. The file is read with
+// ReadAt, which threads may call at once. A line too long to hold (over a
+// MiB) is passed over: it is longer than any record. False, having stopped,
+// at a Ctrl-Z: the data ends there, and which lines came before it only a
+// pass from the start of the file can tell.
+template <typename OnLine, typename OnBlock>
+bool ForEachLineBetween(TextFile& file, std::uint64_t begin, std::uint64_t end, OnLine&& on_line,
+                        OnBlock&& on_block) {
+  constexpr std::size_t kBlock = std::size_t{1} << 20;
+  const auto buffer = std::make_unique_for_overwrite<char[]>(2 * kBlock);
+  std::size_t held = 0;  // the bytes of an unfinished line, at the start
+  bool passing = false;  // over a line too long to hold
+  const auto deliver = [&](std::string_view line, std::string_view) {
+    if (!passing) on_line(line);
+    passing = false;
+  };
+  for (std::uint64_t at = begin; at < end;) {
+    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, end - at));
+    const std::size_t got = file.ReadAt(at, wanted, buffer.get() + held);
+    if (std::memchr(buffer.get() + held, kEndOfData, got) != nullptr) return false;
+    on_block(got);
+    at += got;
+    const std::string_view text(buffer.get(), held + got);
+    const std::size_t used = ForEachCompleteLine(text, deliver);
+    held = text.size() - used;
+    if (held > kBlock) {
+      // Past any record: dropped, and what follows up to its end with it.
+      passing = true;
+      held = 0;
+    } else {
+      std::memmove(buffer.get(), text.data() + used, held);
+    }
+    if (got < wanted) break;
+  }
+  // What is left is the last line: ended by a lone CR, or by nothing.
+  std::string_view rest(buffer.get(), held);
+  if (!rest.empty() && rest.back() == kCarriageReturn) rest.remove_suffix(1);
+  if (held > 0 || passing) deliver(rest, {});
+  return true;
 }
 
 // The CRs of a file open for reading, counted ahead of the line pass, which

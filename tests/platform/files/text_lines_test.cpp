@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "tests/support/temp_dir.h"
 
 namespace fil {
 namespace {
@@ -86,6 +89,47 @@ TEST(CarriageReturnMaskTest, EveryFinderSeesACarriageReturnAtEveryPlace) {
       EXPECT_EQ(CarriageReturnMaskSse2(block.data()), expected) << "place " << place;
 #endif
       EXPECT_EQ(CarriageReturnMask(block.data()), expected) << "place " << place;
+    }
+  }
+}
+
+// Files read in stretches, one a thread, give the lines that one pass gives,
+// whatever the stretches' count and wherever their bounds fall against CRs,
+// CR LFs and the end: and a Ctrl-Z anywhere makes one stretch say that the
+// data ends early.
+TEST(ForEachLineBetweenTest, TheStretchesTogetherGiveTheLinesOfOnePass) {
+  const testing::TempDir dir(true);
+  std::mt19937 random(7);
+  const char alphabet[] = {'\r', '\n', 'a', 'b', '\r', 'c', 'd', 'e'};
+  for (std::size_t length = 0; length <= 120; ++length) {
+    for (int sample = 0; sample < 6; ++sample) {
+      std::string text(length, 'x');
+      for (char& ch : text) ch = alphabet[random() % sizeof alphabet];
+      const bool ends_early = sample == 5 && length > 0;
+      if (ends_early) text[random() % length] = '\x1A';
+      dir.Write("data.txt", text);
+      TextFile file("data.txt");
+      file.OpenForReading();
+      std::vector<std::string> one_pass;
+      ForEachLine(file, [&](std::string_view line, std::string_view, LinePart) {
+        one_pass.emplace_back(line);
+      });
+      for (std::size_t parts = 1; parts <= 9; ++parts) {
+        const std::vector<std::uint64_t> starts = LineStartsOfParts(file, text.size(), parts);
+        std::vector<std::string> stretches;
+        bool whole = true;
+        for (std::size_t part = 0; part < parts; ++part) {
+          whole &= ForEachLineBetween(
+              file, starts[part], starts[part + 1],
+              [&](std::string_view line) { stretches.emplace_back(line); }, [](std::size_t) {});
+        }
+        const std::string where = "\"" + text + "\" in " + std::to_string(parts) + " parts";
+        ASSERT_EQ(whole, !ends_early) << where;
+        if (whole) {
+          ASSERT_EQ(stretches, one_pass) << where;
+        }
+      }
+      file.CloseFile();
     }
   }
 }

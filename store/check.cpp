@@ -70,16 +70,23 @@ bool PlainRecord(std::string_view line) noexcept {
   }
   // Eight bytes at a time: a byte below 33 (a control character or a blank)
   // sets the top bit of its byte in `below`. A byte of 128 or more never
-  // does, and a short last word is filled with such bytes.
+  // does. The last word is the line's last eight bytes, those before the
+  // substitute's rest made such bytes.
   constexpr std::uint64_t kOnes = 0x0101010101010101ull;
   constexpr std::uint64_t kTops = 0x8080808080808080ull;
-  for (std::size_t at = kKeyLength; at < line.size(); at += 8) {
-    std::uint64_t word = ~std::uint64_t{0};
-    std::memcpy(&word, line.data() + at, std::min<std::size_t>(8, line.size() - at));
-    const std::uint64_t below = (word - kOnes * 33) & ~word & kTops;
-    if (below != 0) return false;
+  const auto below = [](std::uint64_t word) { return (word - kOnes * 33) & ~word & kTops; };
+  std::size_t at = kKeyLength;
+  std::uint64_t word = 0;
+  for (; line.size() - at >= 8; at += 8) {
+    std::memcpy(&word, line.data() + at, 8);
+    if (below(word) != 0) return false;
   }
-  return true;
+  if (at == line.size()) return true;
+  static_assert(kKeyLength >= 8);
+  const auto rest = static_cast<unsigned>(line.size() - at);
+  std::memcpy(&word, line.data() + line.size() - 8, 8);
+  word = word >> (8 * (8 - rest)) | ~std::uint64_t{0} << (8 * rest);
+  return below(word) == 0;
 }
 
 // Whether a line repeats an earlier one, by its text, read again from the

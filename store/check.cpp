@@ -5,14 +5,20 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <iterator>
+#include <mutex>
 #include <optional>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "platform/base/descriptor.h"
+#include "platform/base/in_parallel.h"
 #include "platform/files/durable_file.h"
 #include "platform/files/shown_lines.h"
 #include "store/duplicate_filter.h"
@@ -106,6 +112,7 @@ class Repeats {
   void Walk(ShownLines& shown, OnLine&& on_line) {
     std::vector<bool> lf_alone;
     const auto decide = [&] {
+      lines_.Publish();
       filter_.Decide([&](const DuplicateFilter::Decision& line) {
         on_line(line.address, line.record, lf_alone[line.index], line.earlier);
       });
@@ -117,6 +124,95 @@ class Repeats {
       if (filter_.Add(line, number)) decide();
     });
     decide();
+  }
+  // Walk, the file read on a thread of its own, which adds each batch of
+  // lines while the one before is decided here: in a file with millions of
+  // repeats, reading the lines takes some third as long as deciding them.
+  // on_line runs on this thread, in order, as in Walk.
+  template <typename OnLine>
+  void WalkAside(ShownLines& shown, OnLine&& on_line) {
+    std::vector<bool> adding_lf_alone;
+    std::vector<bool> deciding_lf_alone;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool handed_over = false;  // a batch waits to be decided, or is
+    bool read = false;         // the reader is done
+    bool stopped = false;      // this thread failed: the reader stops
+    std::exception_ptr failure;
+    struct Stopped {};
+    // Until no batch is being decided: only then does the reader change
+    // what the deciding reads.
+    const auto until_idle = [&](std::unique_lock<std::mutex>& lock) {
+      changed.wait(lock, [&] { return !handed_over || stopped; });
+      if (stopped) throw Stopped{};
+    };
+    const auto hand_over = [&] {
+      std::unique_lock<std::mutex> lock(mutex);
+      until_idle(lock);
+      lines_.Publish();
+      filter_.HandOver();
+      std::swap(adding_lf_alone, deciding_lf_alone);
+      adding_lf_alone.clear();
+      handed_over = true;
+      lock.unlock();
+      changed.notify_all();
+    };
+    const auto read_lines = [&] {
+      try {
+        shown.Walk(file_, [&](std::uint64_t number, std::string_view line, bool ends_in_lf_alone) {
+          if (lines_.Full()) {
+            std::unique_lock<std::mutex> lock(mutex);
+            until_idle(lock);
+          }
+          lines_.LineStarts(number, shown.line_start());
+          adding_lf_alone.push_back(ends_in_lf_alone);
+          if (filter_.Add(line, number)) hand_over();
+        });
+        hand_over();
+      } catch (const Stopped&) {
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      {
+        const std::lock_guard<std::mutex> lock(mutex);
+        read = true;
+      }
+      changed.notify_all();
+    };
+    std::thread reader;
+    try {
+      reader = StartQuietThread(read_lines);
+    } catch (const std::system_error&) {
+      Walk(shown, on_line);
+      return;
+    }
+    try {
+      for (;;) {
+        {
+          std::unique_lock<std::mutex> lock(mutex);
+          changed.wait(lock, [&] { return handed_over || read; });
+          if (!handed_over) break;
+        }
+        filter_.DecideHandedOver([&](const DuplicateFilter::Decision& line) {
+          on_line(line.address, line.record, deciding_lf_alone[line.index], line.earlier);
+        });
+        {
+          const std::lock_guard<std::mutex> lock(mutex);
+          handed_over = false;
+        }
+        changed.notify_all();
+      }
+    } catch (...) {
+      {
+        const std::lock_guard<std::mutex> lock(mutex);
+        stopped = true;
+      }
+      changed.notify_all();
+      reader.join();
+      throw;
+    }
+    reader.join();
+    if (failure) std::rethrow_exception(failure);
   }
 
  private:
@@ -185,7 +281,7 @@ CheckCounts CheckSubstitutionFile(const FindingSink& sink, Progress* progress,
       report(number, std::string_view(text, static_cast<std::size_t>(end - text)));
     }
   };
-  repeats.Walk(shown, check_line);
+  repeats.WalkAside(shown, check_line);
   const std::uint64_t size = file.Identity().size;
   if (shown.data_end() + 1 < size) {
     // The Ctrl-Z stands on the last line read, or begins a line of its own.

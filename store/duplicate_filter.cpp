@@ -337,7 +337,10 @@ class DuplicateFilter::Batch {
         workers_(std::min(UsableProcessors(), kMostWorkers)),
         within_(workers_) {}
 
+  // Records go into the batch being added to; HandOver makes it the batch
+  // to decide, and the one decided last, empty, the one to add to.
   bool Add(std::string_view record, std::optional<std::uint64_t> address);
+  void HandOver() noexcept;
   void Decide(Index& index, StoredRecords& stored,
               const std::function<void(const Decision&)>& on_record, const StoreNew& store_new);
 
@@ -407,6 +410,15 @@ class DuplicateFilter::Batch {
   // more on their first use than it saves.
   ZeroedArray<Held> held_;
   ZeroedArray<char> bytes_;
+  // The records of the batch being added to, while the one handed over is
+  // decided; the same pages from batch to batch where nothing is added
+  // meanwhile (DuplicateFilter::Decide hands them back).
+  struct Records {
+    ZeroedArray<Held> held;
+    ZeroedArray<char> bytes;
+    std::size_t unstored = 0;
+  };
+  Records adding_;
   ZeroedArray<Standing> standing_;      // by place in the batch
   ZeroedArray<std::uint64_t> earlier_;  // kCandidate, kRepeat: an address in the index
   // Pass 1's table of a segment's run, one for each thread: a place in the
@@ -453,12 +465,19 @@ bool DuplicateFilter::Batch::Add(std::string_view record, std::optional<std::uin
     throw std::length_error("a record of 4 GiB or more");
   }
   // Its placement comes with the others', in SortBySegment.
-  held_.push_back({0, address.value_or(0), bytes_.size(), 0, 0, address.has_value()});
-  unstored_ += address ? 0 : 1;
-  const std::size_t begin = bytes_.size();
-  bytes_.resize(begin + record.size());
-  std::memcpy(bytes_.data() + begin, record.data(), record.size());
-  return held_.size() >= records_ || bytes_.size() >= kBytes;
+  Records& adding = adding_;
+  adding.held.push_back({0, address.value_or(0), adding.bytes.size(), 0, 0, address.has_value()});
+  adding.unstored += address ? 0 : 1;
+  const std::size_t begin = adding.bytes.size();
+  adding.bytes.resize(begin + record.size());
+  std::memcpy(adding.bytes.data() + begin, record.data(), record.size());
+  return adding.held.size() >= records_ || adding.bytes.size() >= kBytes;
+}
+
+void DuplicateFilter::Batch::HandOver() noexcept {
+  std::swap(held_, adding_.held);
+  std::swap(bytes_, adding_.bytes);
+  std::swap(unstored_, adding_.unstored);
 }
 
 void DuplicateFilter::Batch::SortBySegment() {
@@ -762,6 +781,13 @@ DuplicateFilter::DuplicateFilter(StoredRecords& stored, std::uint64_t expected_r
 
 DuplicateFilter::~DuplicateFilter() = default;
 
+void DuplicateFilter::HandOver() noexcept { batch_->HandOver(); }
+
+void DuplicateFilter::DecideHandedOver(const std::function<void(const Decision&)>& on_record,
+                                       const StoreNew& store_new) {
+  batch_->Decide(*index_, stored_, on_record, store_new);
+}
+
 bool DuplicateFilter::Add(std::string_view record, std::uint64_t address) {
   return batch_->Add(record, CheckedAddress(address));
 }
@@ -770,7 +796,10 @@ bool DuplicateFilter::Add(std::string_view record) { return batch_->Add(record, 
 
 void DuplicateFilter::Decide(const std::function<void(const Decision&)>& on_record,
                              const StoreNew& store_new) {
+  batch_->HandOver();
   batch_->Decide(*index_, stored_, on_record, store_new);
+  // Both empty now: the pages just decided take the next batch's records.
+  batch_->HandOver();
 }
 
 std::uint64_t DuplicateFilter::records() const noexcept { return index_->size(); }

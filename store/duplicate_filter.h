@@ -83,6 +83,15 @@ class DuplicateFilter {
   void Decide(const std::function<void(const Decision&)>& on_record,
               const StoreNew& store_new = nullptr);
 
+  // Decide in two steps, so that the next batch can be added meanwhile:
+  // HandOver makes the records added so far the batch to decide, and
+  // DecideHandedOver decides it, as Decide does, while Add, on another
+  // thread, fills the next. HandOver runs while neither does, and each
+  // batch handed over is decided before the next is.
+  void HandOver() noexcept;
+  void DecideHandedOver(const std::function<void(const Decision&)>& on_record,
+                        const StoreNew& store_new = nullptr);
+
   // How many records have been found new so far.
   std::uint64_t records() const noexcept;
 

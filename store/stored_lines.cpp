@@ -63,7 +63,7 @@ std::optional<std::uint64_t> NumberedLines::Reader::AfterLineAt(std::uint64_t at
 
 std::optional<std::uint64_t> NumberedLines::Reader::StartOf(std::uint64_t number) {
   const std::uint64_t noted = (number - 1) / kLinesBetweenNotes;
-  if (noted >= starts_.noted.size()) return std::nullopt;
+  if (noted >= starts_.published) return std::nullopt;
   std::optional<std::uint64_t> at = starts_.noted[noted];
   for (std::uint64_t line = noted * kLinesBetweenNotes + 1; line < number && at; ++line) {
     const std::uint8_t length = starts_.lengths[line - 1];

@@ -74,6 +74,15 @@ class NumberedLines final : public StoredRecords {
   NumberedLines& operator=(const NumberedLines&) = delete;
   // Tells where line `number` begins, for each line in order.
   void LineStarts(std::uint64_t number, std::uint64_t offset);
+  // Whether the next LineStarts may move what is told so far elsewhere in
+  // memory, which no reader may then be reading.
+  bool Full() const noexcept {
+    return starts_.lengths.size() + 1 >= starts_.lengths.capacity() ||
+           starts_.noted.size() + 1 >= starts_.noted.capacity();
+  }
+  // Makes the lines told so far the ones that Holds, and the readers from
+  // Another, can find: before they read, and while nothing is told.
+  void Publish() noexcept { starts_.published = starts_.noted.size(); }
   bool Holds(std::uint64_t number, std::string_view record) override {
     return reader_.Holds(number, record);
   }
@@ -93,6 +102,9 @@ class NumberedLines final : public StoredRecords {
   struct Starts {
     ZeroedArray<std::uint64_t> noted;
     ZeroedArray<std::uint8_t> lengths;  // of each line but the last, its end included
+    // How many of `noted` the readers read: lines may be told on another
+    // thread while they read those before.
+    std::size_t published = 0;
   };
   class Reader final : public StoredRecords {
    public:

@@ -118,6 +118,7 @@ void ProgressLine::Rows(std::uint64_t rows) {
 
 void ProgressLine::DrawIfDue() {
   if (fd_ < 0) return;
+  const std::lock_guard<std::mutex> lock(drawing_);
   const Clock::time_point now = Clock::now();
   if (now - started_ < delay_ || (drawn_width_ > 0 && now - drawn_at_ < kRedrawEvery)) return;
   drawn_at_ = now;
@@ -135,7 +136,9 @@ void ProgressLine::DrawIfDue() {
 }
 
 void ProgressLine::Clear() {
-  if (fd_ < 0 || drawn_width_ == 0) return;
+  if (fd_ < 0) return;
+  const std::lock_guard<std::mutex> lock(drawing_);
+  if (drawn_width_ == 0) return;
   std::string blanks = "\r";
   blanks.append(drawn_width_, ' ').push_back('\r');
   Write(blanks);

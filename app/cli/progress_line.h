@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -55,7 +56,8 @@ class ProgressLine final : public Progress {
   // told of every row.
   void Rows(std::uint64_t rows);
   // Takes the line off the terminal before anything else is written there;
-  // it comes back at the next report that is due.
+  // it comes back at the next report that is due. Another thread may call
+  // it while the work reports its progress.
   void Clear();
 
  private:
@@ -72,6 +74,9 @@ class ProgressLine final : public Progress {
   std::uint64_t rows_ = 0;
   Clock::time_point started_;        // the work
   Clock::time_point input_started_;  // the input at hand, for the rate
+  // The line on the terminal: check reads its file on another thread than
+  // the one that reports its findings, and a finding clears the line.
+  std::mutex drawing_;
   Clock::time_point drawn_at_{};
   std::size_t drawn_width_ = 0;  // characters on the terminal now
 };

@@ -74,6 +74,7 @@ class ZeroedArray {
   T& operator[](std::size_t i) noexcept { return data()[i]; }
   const T& operator[](std::size_t i) const noexcept { return data()[i]; }
   std::size_t size() const noexcept { return size_; }
+  std::size_t capacity() const noexcept { return capacity_; }
   bool empty() const noexcept { return size_ == 0; }
   T* begin() noexcept { return data(); }
   T* end() noexcept { return data() + size_; }

@@ -75,6 +75,7 @@ TEST(DuplicateFilterTest, AgreesWithAPlainMapWhenFingerprintsCollide) {
     std::unordered_map<std::string, std::uint64_t> first_at;
     std::vector<int> numbers;  // of the batch's records
     const auto decide = [&] {
+      by_number.Publish();
       filter.Decide(
           [&](const DuplicateFilter::Decision& record) {
             const int i = numbers[record.index];

@@ -36,8 +36,7 @@ FindingSink PrintFindingsOf(const char* file, ProgressLine& progress) {
       line.append(":").append(number, static_cast<std::size_t>(end - number));
     }
     line.append(": ").append(finding.message).append("\n");
-    progress.Clear();
-    Print(line);
+    progress.ClearFor([&] { Print(line); });
   };
 }
 

@@ -138,6 +138,10 @@ void ProgressLine::DrawIfDue() {
 void ProgressLine::Clear() {
   if (fd_ < 0) return;
   const std::lock_guard<std::mutex> lock(drawing_);
+  ClearLocked();
+}
+
+void ProgressLine::ClearLocked() {
   if (drawn_width_ == 0) return;
   std::string blanks = "\r";
   blanks.append(drawn_width_, ' ').push_back('\r');

@@ -59,10 +59,24 @@ class ProgressLine final : public Progress {
   // it comes back at the next report that is due. Another thread may call
   // it while the work reports its progress.
   void Clear();
+  // Clears the line and runs write(), which writes to the terminal, before
+  // the line may be drawn again: the work may report its progress from
+  // another thread meanwhile.
+  template <typename Write>
+  void ClearFor(Write&& write) {
+    if (fd_ < 0) {
+      write();
+      return;
+    }
+    const std::lock_guard<std::mutex> lock(drawing_);
+    ClearLocked();
+    write();
+  }
 
  private:
   using Clock = std::chrono::steady_clock;
   void DrawIfDue();
+  void ClearLocked();
   void Write(std::string_view text) const;
 
   int fd_ = -1;  // -1: nothing is shown

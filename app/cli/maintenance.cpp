@@ -27,15 +27,16 @@ namespace {
 FindingSink PrintFindingsOf(const char* file, ProgressLine& progress) {
   // One line a finding, built in the same buffer each time: a file with
   // millions of repeats has as many findings.
-  return [file, &progress, line = std::string()](const CheckFinding& finding) mutable {
-    line.assign(file);
+  return [name = std::string_view(file), &progress,
+          line = std::string()](const CheckFinding& finding) mutable {
+    line.assign(name);
     // A finding about the folder rather than a line has no line number.
     if (finding.line != 0) {
-      char number[24] = {};
-      char* end = std::to_chars(std::begin(number), std::end(number), finding.line).ptr;
-      line.append(":").append(number, static_cast<std::size_t>(end - number));
+      char number[24] = ":";
+      char* end = std::to_chars(number + 1, std::end(number), finding.line).ptr;
+      line.append(number, static_cast<std::size_t>(end - number));
     }
-    line.append(": ").append(finding.message).append("\n");
+    line.append(": ", 2).append(finding.message).push_back('\n');
     progress.ClearFor([&] { Print(line); });
   };
 }

@@ -222,8 +222,11 @@ bool ForEachLineBetween(TextFile& file, std::uint64_t begin, std::uint64_t end, 
     held = text.size() - used;
     if (held > kBlock) {
       // Past any record: dropped, and what follows up to its end with it.
+      // A CR at its end stays: the LF that may follow belongs to it.
       passing = true;
-      held = 0;
+      const bool carriage_return = text.back() == kCarriageReturn;
+      held = carriage_return ? 1 : 0;
+      buffer[0] = kCarriageReturn;
     } else {
       std::memmove(buffer.get(), text.data() + used, held);
     }

@@ -134,5 +134,24 @@ TEST(ForEachLineBetweenTest, TheStretchesTogetherGiveTheLinesOfOnePass) {
   }
 }
 
+// A line too long to hold is passed over, and its CR LF with it, even where
+// the CR is the last byte read before the line is let go: the line after it
+// is still a line of its own.
+TEST(ForEachLineBetweenTest, TheLineAfterALineTooLongToHoldIsKept) {
+  const testing::TempDir dir(true);
+  constexpr std::size_t kHeld = std::size_t{1} << 20;  // the longest line held
+  for (const std::size_t length : {2 * kHeld - 1, 2 * kHeld, 2 * kHeld + 1, 3 * kHeld - 2}) {
+    dir.Write("data.txt", std::string(length, 'x') + "\r\nNEXT      LINE\r\nLAST\r\n");
+    TextFile file("data.txt");
+    file.OpenForReading();
+    std::vector<std::string> lines;
+    EXPECT_TRUE(ForEachLineBetween(
+        file, 0, ~std::uint64_t{0}, [&](std::string_view line) { lines.emplace_back(line); },
+        [](std::size_t) {}));
+    EXPECT_EQ(lines, (std::vector<std::string>{"NEXT      LINE", "LAST"})) << length;
+    file.CloseFile();
+  }
+}
+
 }  // namespace
 }  // namespace fil

@@ -71,10 +71,13 @@
 // A large batch is decided on several threads. Passes 1, 2 and 5 share the
 // segments out among them, whole and in order, so that each segment of the
 // index, and each record of the batch, is touched by one thread only; pass
-// 3 shares out the candidates in address order, each thread with a reader
-// of its own (StoredRecords::Another), so that each reads its stretch of
-// the stored records forward. Pass 4, which hands the decisions out in
-// order and stores the new records, runs on the caller's thread alone.
+// 3 deals the candidates out by address range, each thread sorting its own
+// and reading them with a reader of its own (StoredRecords::Another), so
+// that each reads its stretch of the stored records forward. Pass 4, which
+// hands the decisions out in order and stores the new records, runs on the
+// caller's thread alone. Records are added to a second set of arrays, so
+// that a caller may add the next batch on another thread while one is
+// decided (HandOver); nothing added touches what deciding reads.
 //
 // Invariants. These make the filter exact:
 //
@@ -389,7 +392,6 @@ class DuplicateFilter::Batch {
   void GroupWithinSegment(std::vector<std::uint32_t>& within, std::size_t start, std::size_t end);
   bool Search(Index& index, Sorted& sorted);
   void ConfirmCandidates(StoredRecords& stored);
-
   void Settle(Index& index, StoredRecords& stored,
               const std::function<void(const Decision&)>& on_record, const StoreNew& store_new);
   void InsertNew(Index& index);
@@ -465,13 +467,12 @@ bool DuplicateFilter::Batch::Add(std::string_view record, std::optional<std::uin
     throw std::length_error("a record of 4 GiB or more");
   }
   // Its placement comes with the others', in SortBySegment.
-  Records& adding = adding_;
-  adding.held.push_back({0, address.value_or(0), adding.bytes.size(), 0, 0, address.has_value()});
-  adding.unstored += address ? 0 : 1;
-  const std::size_t begin = adding.bytes.size();
-  adding.bytes.resize(begin + record.size());
-  std::memcpy(adding.bytes.data() + begin, record.data(), record.size());
-  return adding.held.size() >= records_ || adding.bytes.size() >= kBytes;
+  adding_.held.push_back({0, address.value_or(0), adding_.bytes.size(), 0, 0, address.has_value()});
+  adding_.unstored += address ? 0 : 1;
+  const std::size_t begin = adding_.bytes.size();
+  adding_.bytes.resize(begin + record.size());
+  std::memcpy(adding_.bytes.data() + begin, record.data(), record.size());
+  return adding_.held.size() >= records_ || adding_.bytes.size() >= kBytes;
 }
 
 void DuplicateFilter::Batch::HandOver() noexcept {

@@ -77,7 +77,7 @@ void InParallel(std::size_t parts, const std::function<void(std::size_t part)>& 
       }
     }
   }
-  if (parts > 0) run(0);
+  run(0);
   for (const std::size_t part : not_started) run(part);
   for (std::thread& other : others) other.join();
   for (const std::exception_ptr& failure : failures) {

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -22,24 +23,57 @@
 namespace fil {
 namespace {
 
-// A finding as FILE:LINE: message, on a line of its own: the progress line
-// makes way for it.
-FindingSink PrintFindingsOf(const char* file, ProgressLine& progress) {
-  // One line a finding, built in the same buffer each time: a file with
-  // millions of repeats has as many findings.
-  return [name = std::string_view(file), &progress,
-          line = std::string()](const CheckFinding& finding) mutable {
-    line.assign(name);
+// Findings as FILE:LINE: message, a line each. On a terminal each goes out
+// as it is found, the progress line making way for it; to a pipe or a file
+// they go out a block at a time: a file with millions of repeats has as
+// many findings, and a write each costs more than finding them.
+class FindingPrinter {
+ public:
+  FindingPrinter(std::string_view file, ProgressLine& progress)
+      : file_(file), progress_(progress), one_at_a_time_(PrintsToTerminal()) {}
+  FindingPrinter(const FindingPrinter&) = delete;
+  FindingPrinter& operator=(const FindingPrinter&) = delete;
+  // A check that fails half-way still tells what it found before: its
+  // failure is told after them. A failure to write them then is not told
+  // over the check's own.
+  ~FindingPrinter() {
+    try {
+      Flush();
+    } catch (const IoError&) {
+    }
+  }
+
+  void operator()(const CheckFinding& finding) {
+    held_.append(file_);
     // A finding about the folder rather than a line has no line number.
     if (finding.line != 0) {
       char number[24] = ":";
       char* end = std::to_chars(number + 1, std::end(number), finding.line).ptr;
-      line.append(number, static_cast<std::size_t>(end - number));
+      held_.append(number, static_cast<std::size_t>(end - number));
     }
-    line.append(": ", 2).append(finding.message).push_back('\n');
-    progress.ClearFor([&] { Print(line); });
-  };
-}
+    held_.append(": ", 2).append(finding.message).push_back('\n');
+    if (one_at_a_time_ || held_.size() >= kBlock) Flush();
+  }
+  // Writes out the findings held: before anything else is printed.
+  void Flush() {
+    if (held_.empty()) return;
+    // Written or failed, a block goes out once.
+    try {
+      progress_.ClearFor([&] { Print(held_); });
+    } catch (const IoError&) {
+      held_.clear();
+      throw;
+    }
+    held_.clear();
+  }
+
+ private:
+  static constexpr std::size_t kBlock = 64 * 1024;
+  std::string_view file_;
+  ProgressLine& progress_;
+  bool one_at_a_time_;
+  std::string held_;
+};
 
 void PrintSummary(const char* file, long long findings, ProgressLine& progress) {
   progress.Clear();
@@ -52,11 +86,14 @@ void PrintSummary(const char* file, long long findings, ProgressLine& progress) 
 // Prints every finding and the summary of tube.dat, then of the notes file
 // when there is one.
 CheckCounts ReportFindings(ProgressLine& progress) {
-  CheckCounts counts =
-      CheckSubstitutionFile(PrintFindingsOf(kSubstitutionFileName, progress), &progress);
+  FindingPrinter tube_dat(kSubstitutionFileName, progress);
+  CheckCounts counts = CheckSubstitutionFile(std::ref(tube_dat), &progress);
+  tube_dat.Flush();
   PrintSummary(kSubstitutionFileName, counts.findings, progress);
   const long long before_notes = counts.findings;
-  if (CheckNotes(PrintFindingsOf(kNotesFileName, progress), counts, &progress)) {
+  FindingPrinter notes(kNotesFileName, progress);
+  if (CheckNotes(std::ref(notes), counts, &progress)) {
+    notes.Flush();
     PrintSummary(kNotesFileName, counts.findings - before_notes, progress);
   }
   return counts;

@@ -80,6 +80,8 @@ void Write(std::string_view text) {
 
 std::string Shown(std::string_view text) { return ShowControls(text, false); }
 
+bool PrintsToTerminal() { return ToTerminal(); }
+
 std::string ShownOnTerminal(std::string_view data) { return ShowControls(data, true); }
 
 void Print(std::string_view text) {

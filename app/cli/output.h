@@ -24,6 +24,8 @@ std::string Shown(std::string_view text);
 // data show as ^X (line ends stay line ends), so that whatever stands in
 // tube.dat cannot command the terminal.
 void Print(std::string_view text);
+// Whether Print writes to a terminal.
+bool PrintsToTerminal();
 // `data` as Print shows it on a terminal.
 std::string ShownOnTerminal(std::string_view data);
 // One line of code-page-437 text from tube.dat, as UTF-8; a note, when

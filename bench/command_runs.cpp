@@ -93,7 +93,8 @@ int RunCommand(std::string_view operation, std::string_view tube) {
     // The check of the notes file alone: what check adds to the check of
     // tube.dat when there are notes. Prints the orphans it found.
     CheckCounts counts;
-    CheckNotes([](const CheckFinding&) {}, counts);
+    EachFinding sink([](const CheckFinding&) {});
+    CheckNotes(sink, counts);
     std::printf("%lld\n", counts.orphaned_notes);
     return 0;
   }

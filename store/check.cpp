@@ -125,14 +125,28 @@ class Repeats {
     });
     decide();
   }
-  // Walk, the file read on a thread of its own, which adds each batch of
-  // lines while the one before is decided here: in a file with millions of
-  // repeats, reading the lines takes some third as long as deciding them.
-  // on_line runs on this thread, in order, as in Walk.
-  template <typename OnLine>
-  void WalkAside(ShownLines& shown, OnLine&& on_line) {
+  // Walk for a caller whose work on each line stands apart from its work on
+  // the others: the lines are handed out in rounds, each cut into stretches
+  // on several threads at once. For each batch, stretches.Begin(parts); for
+  // each round of it, stretches.Line(part, number, line, ends_in_lf_alone,
+  // earlier) for each line of each stretch, in order within it, on the
+  // stretch's thread, then stretches.End() on this thread. The file is read on a thread of its own,
+  // which adds each batch of lines while the one before is decided here: in
+  // a file with millions of repeats, reading the lines takes some third as
+  // long as deciding them.
+  template <typename Stretches>
+  void WalkAside(ShownLines& shown, Stretches& stretches) {
     std::vector<bool> adding_lf_alone;
     std::vector<bool> deciding_lf_alone;
+    const auto decide = [&] {
+      stretches.Begin(filter_.HandedOverParts());
+      filter_.DecideHandedOverInParts(
+          [&](std::size_t part, const DuplicateFilter::Decision& line) {
+            stretches.Line(part, line.address, line.record, deciding_lf_alone[line.index],
+                           line.earlier);
+          },
+          [&] { stretches.End(); });
+    };
     std::mutex mutex;
     std::condition_variable changed;
     bool handed_over = false;  // a batch waits to be decided, or is
@@ -147,12 +161,15 @@ class Repeats {
       if (stopped) throw Stopped{};
     };
     const auto hand_over = [&] {
-      std::unique_lock<std::mutex> lock(mutex);
-      until_idle(lock);
       lines_.Publish();
       filter_.HandOver();
       std::swap(adding_lf_alone, deciding_lf_alone);
       adding_lf_alone.clear();
+    };
+    const auto hand_over_when_idle = [&] {
+      std::unique_lock<std::mutex> lock(mutex);
+      until_idle(lock);
+      hand_over();
       handed_over = true;
       lock.unlock();
       changed.notify_all();
@@ -166,9 +183,9 @@ class Repeats {
           }
           lines_.LineStarts(number, shown.line_start());
           adding_lf_alone.push_back(ends_in_lf_alone);
-          if (filter_.Add(line, number)) hand_over();
+          if (filter_.Add(line, number)) hand_over_when_idle();
         });
-        hand_over();
+        hand_over_when_idle();
       } catch (const Stopped&) {
       } catch (...) {
         failure = std::current_exception();
@@ -183,7 +200,17 @@ class Repeats {
     try {
       reader = StartQuietThread(read_lines);
     } catch (const std::system_error&) {
-      Walk(shown, on_line);
+      // No thread for the reading: it takes turns with the deciding.
+      shown.Walk(file_, [&](std::uint64_t number, std::string_view line, bool ends_in_lf_alone) {
+        lines_.LineStarts(number, shown.line_start());
+        adding_lf_alone.push_back(ends_in_lf_alone);
+        if (filter_.Add(line, number)) {
+          hand_over();
+          decide();
+        }
+      });
+      hand_over();
+      decide();
       return;
     }
     try {
@@ -193,9 +220,7 @@ class Repeats {
           changed.wait(lock, [&] { return handed_over || read; });
           if (!handed_over) break;
         }
-        filter_.DecideHandedOver([&](const DuplicateFilter::Decision& line) {
-          on_line(line.address, line.record, deciding_lf_alone[line.index], line.earlier);
-        });
+        decide();
         {
           const std::lock_guard<std::mutex> lock(mutex);
           handed_over = false;
@@ -224,64 +249,133 @@ class Repeats {
   DuplicateFilter filter_;
 };
 
-}  // namespace
+// What the check of tube.dat finds in a stretch of a batch of lines, on the
+// stretch's own thread; the stretches are told in order.
+class CheckedStretches {
+ public:
+  explicit CheckedStretches(FindingSink& sink) : sink_(sink) {}
 
-CheckCounts CheckSubstitutionFile(const FindingSink& sink, Progress* progress,
-                                  FingerprintFunction fingerprint) {
-  CheckCounts counts;
-  // One finding for every report: a file with millions of repeats has as
-  // many findings, and each would otherwise cost a string of its own.
-  CheckFinding finding;
-  const auto report = [&](std::uint64_t line, std::string_view message) {
-    ++counts.findings;
-    finding.line = line;
-    finding.message.assign(message);
-    sink(finding);
+  void Begin(std::size_t parts) {
+    stretches_.resize(parts);
+    // Room for a finding or two of some 64 bytes on every line: a stretch's
+    // text seldom moves while it grows, and only the pages it fills take
+    // memory.
+    const std::size_t room = DuplicateFilter::kRoundRecords / parts * 128;
+    for (Stretch& stretch : stretches_) stretch.text.reserve(room);
+  }
+  void Line(std::size_t part, std::uint64_t number, std::string_view line, bool lf_alone,
+            std::optional<std::uint64_t> repeated) {
+    Stretch& stretch = stretches_[part];
+    if (lf_alone || !PlainRecord(line)) CheckText(stretch, number, line, lf_alone);
+    if (repeated) {
+      ++stretch.counts.duplicates;
+      char text[40] = "duplicate of line ";
+      const std::size_t prefix = std::char_traits<char>::length(text);
+      const char* end = std::to_chars(text + prefix, std::end(text), *repeated).ptr;
+      Report(stretch, number, std::string_view(text, static_cast<std::size_t>(end - text)));
+    }
+  }
+  void End() {
+    for (Stretch& stretch : stretches_) {
+      if (!stretch.text.empty()) sink_.Tell(stretch.text);
+      stretch.text.clear();
+      counts_.findings += std::exchange(stretch.counts.findings, 0);
+      counts_.lf_only_ends += std::exchange(stretch.counts.lf_only_ends, 0);
+      counts_.duplicates += std::exchange(stretch.counts.duplicates, 0);
+    }
+  }
+  // What was found in the lines, and what the caller found besides.
+  CheckCounts& counts() noexcept { return counts_; }
+
+ private:
+  // Each on a cache line of its own: threads that write to one line by
+  // turns wait on each other.
+  struct alignas(64) Stretch {
+    std::string text;
+    CheckCounts counts;
   };
-  TextFile file(kSubstitutionFileName);
-  OpenSubstitutionFile(file);
-  file.ReportProgressTo(progress);
-  Repeats repeats(file, fingerprint);
-  ShownLines shown;
+
+  void Report(Stretch& stretch, std::uint64_t number, std::string_view message) const {
+    ++stretch.counts.findings;
+    sink_.LayOut(number, message, stretch.text);
+  }
   // Everything to report of one line but a repeat.
-  const auto check_text = [&](std::uint64_t number, std::string_view line, bool lf_alone) {
+  void CheckText(Stretch& stretch, std::uint64_t number, std::string_view line,
+                 bool lf_alone) const {
     if (lf_alone) {
-      ++counts.lf_only_ends;
-      report(number, "line ends in LF alone: it is read together with the next line");
+      ++stretch.counts.lf_only_ends;
+      Report(stretch, number, "line ends in LF alone: it is read together with the next line");
     }
     if (line.empty()) {
-      report(number, "empty line: no tube number can match it");
+      Report(stretch, number, "empty line: no tube number can match it");
     } else if (line.size() < kKeyLength) {
-      report(number, "line shorter than a 10-character key: no tube number can match it");
+      Report(stretch, number, "line shorter than a 10-character key: no tube number can match it");
     } else if (line.size() == kKeyLength) {
-      report(number, "empty substitute");
+      Report(stretch, number, "empty substitute");
     }
     if (HoldsLowerCaseLetter(KeyFieldOf(line))) {
-      report(number,
+      Report(stretch, number,
              "lower-case letters in the tube number: the menu finds this only when "
              "typed with Shift");
     }
     // The menu may store one; a tube number never holds one.
     if (line.size() > kKeyLength && (TubeOfKey(KeyFieldOf(line)).find(' ') != std::string::npos ||
                                      line.find(' ', kKeyLength) != std::string::npos)) {
-      report(number, "a blank inside or around a name: no tube number holds one");
+      Report(stretch, number, "a blank inside or around a name: no tube number holds one");
     }
     if (std::string control = ControlCharacterAt(line); !control.empty()) {
-      report(number, control);
+      Report(stretch, number, control);
     }
+  }
+
+  FindingSink& sink_;
+  std::vector<Stretch> stretches_;
+  CheckCounts counts_;
+};
+
+}  // namespace
+
+void FindingSink::Report(std::uint64_t line, std::string_view message) {
+  one_.clear();
+  LayOut(line, message, one_);
+  Tell(one_);
+}
+
+// Laid out as the line number and the message's length, 8 bytes each, then
+// the message: a message may hold any byte.
+void EachFinding::LayOut(std::uint64_t line, std::string_view message, std::string& text) const {
+  const std::uint64_t size = message.size();
+  text.append(reinterpret_cast<const char*>(&line), sizeof line);
+  text.append(reinterpret_cast<const char*>(&size), sizeof size);
+  text.append(message);
+}
+
+void EachFinding::Tell(std::string_view text) {
+  while (!text.empty()) {
+    std::uint64_t size = 0;
+    std::memcpy(&finding_.line, text.data(), sizeof finding_.line);
+    std::memcpy(&size, text.data() + sizeof finding_.line, sizeof size);
+    text.remove_prefix(sizeof finding_.line + sizeof size);
+    finding_.message.assign(text.substr(0, static_cast<std::size_t>(size)));
+    text.remove_prefix(static_cast<std::size_t>(size));
+    each_(finding_);
+  }
+}
+
+CheckCounts CheckSubstitutionFile(FindingSink& sink, Progress* progress,
+                                  FingerprintFunction fingerprint) {
+  CheckedStretches checked(sink);
+  CheckCounts& counts = checked.counts();
+  const auto report = [&](std::uint64_t line, std::string_view message) {
+    ++counts.findings;
+    sink.Report(line, message);
   };
-  const auto check_line = [&](std::uint64_t number, std::string_view line, bool lf_alone,
-                              std::optional<std::uint64_t> repeated) {
-    if (lf_alone || !PlainRecord(line)) check_text(number, line, lf_alone);
-    if (repeated) {
-      ++counts.duplicates;
-      char text[40] = "duplicate of line ";
-      const std::size_t prefix = std::char_traits<char>::length(text);
-      const char* end = std::to_chars(text + prefix, std::end(text), *repeated).ptr;
-      report(number, std::string_view(text, static_cast<std::size_t>(end - text)));
-    }
-  };
-  repeats.WalkAside(shown, check_line);
+  TextFile file(kSubstitutionFileName);
+  OpenSubstitutionFile(file);
+  file.ReportProgressTo(progress);
+  Repeats repeats(file, fingerprint);
+  ShownLines shown;
+  repeats.WalkAside(shown, checked);
   const std::uint64_t size = file.Identity().size;
   if (shown.data_end() + 1 < size) {
     // The Ctrl-Z stands on the last line read, or begins a line of its own.

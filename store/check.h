@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "platform/base/io_error.h"
 #include "platform/base/progress.h"
@@ -19,7 +21,37 @@ struct CheckFinding {
   std::uint64_t line = 0;
   std::string message;
 };
-using FindingSink = std::function<void(const CheckFinding&)>;
+
+// Where findings go, in order. A file with millions of repeats has as many
+// findings: they are laid out as text on the threads that find them, a
+// stretch of the file at a time, and the stretches told in order on the
+// calling thread.
+class FindingSink {
+ public:
+  virtual ~FindingSink() = default;
+  // Appends a finding to `text` as Tell takes it: on any thread, on several
+  // at once.
+  virtual void LayOut(std::uint64_t line, std::string_view message, std::string& text) const = 0;
+  // Tells the findings laid out in `text`, in order.
+  virtual void Tell(std::string_view text) = 0;
+  // One finding, laid out and told.
+  void Report(std::uint64_t line, std::string_view message);
+
+ private:
+  std::string one_;
+};
+
+// A FindingSink that hands each finding to a function.
+class EachFinding final : public FindingSink {
+ public:
+  explicit EachFinding(std::function<void(const CheckFinding&)> each) : each_(std::move(each)) {}
+  void LayOut(std::uint64_t line, std::string_view message, std::string& text) const override;
+  void Tell(std::string_view text) override;
+
+ private:
+  std::function<void(const CheckFinding&)> each_;
+  CheckFinding finding_;
+};
 
 struct CheckCounts {
   long long findings = 0;
@@ -43,7 +75,7 @@ struct CheckCounts {
 // has come through the file, from the thread that reads it, while `sink`
 // hears the findings on the calling thread. `fingerprint` is the duplicate search's
 // (DuplicateFilter), which only a test changes.
-CheckCounts CheckSubstitutionFile(const FindingSink& sink, Progress* progress = nullptr,
+CheckCounts CheckSubstitutionFile(FindingSink& sink, Progress* progress = nullptr,
                                   FingerprintFunction fingerprint = Fingerprint);
 
 // Reports, line by line, the notes whose record "tube.dat" no longer holds
@@ -51,7 +83,7 @@ CheckCounts CheckSubstitutionFile(const FindingSink& sink, Progress* progress = 
 // hold no note. False, reporting nothing, when there is no notes file.
 // `progress`, when given, hears how far the check has come through both
 // files, as one piece of work on the notes file.
-bool CheckNotes(const FindingSink& sink, CheckCounts& counts, Progress* progress = nullptr);
+bool CheckNotes(FindingSink& sink, CheckCounts& counts, Progress* progress = nullptr);
 
 // Drops every note whose record "tube.dat" no longer holds, through the
 // atomic replacement of the notes file, under the lock the caller holds:

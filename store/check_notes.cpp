@@ -357,7 +357,7 @@ std::uint64_t SizeOf(const char* name) noexcept { return IdentityOfTarget(name).
 
 }  // namespace
 
-bool CheckNotes(const FindingSink& sink, CheckCounts& counts, Progress* progress) {
+bool CheckNotes(FindingSink& sink, CheckCounts& counts, Progress* progress) {
   const std::uint64_t notes_size = SizeOf(kNotesFileName);
   const std::uint64_t tube_size = SizeOf(kSubstitutionFileName);
   if (progress != nullptr) progress->Begin(kNotesFileName, notes_size * 2 + tube_size);
@@ -369,9 +369,9 @@ bool CheckNotes(const FindingSink& sink, CheckCounts& counts, Progress* progress
   // third pass.
   if (noted.MarkHeld(&marking) == 0 && !noted.other_lines()) return true;
 
-  const auto report = [&](std::uint64_t line, std::string message) {
+  const auto report = [&](std::uint64_t line, std::string_view message) {
     ++counts.findings;
-    sink({line, std::move(message)});
+    sink.Report(line, message);
   };
   LaterPass reporting(progress, notes_size + tube_size);
   ForEachNotesLine(

@@ -75,7 +75,10 @@
 // and reading them with a reader of its own (StoredRecords::Another), so
 // that each reads its stretch of the stored records forward. Pass 4, which
 // hands the decisions out in order and stores the new records, runs on the
-// caller's thread alone. Records are added to a second set of arrays, so
+// caller's thread alone; where every record was stored already (check), it
+// only settles them, and the decisions go out afterwards in stretches on
+// several threads (DecideHandedOverInParts), for a caller that has much to
+// do with each. Records are added to a second set of arrays, so
 // that a caller may add the next batch on another thread while one is
 // decided (HandOver); nothing added touches what deciding reads.
 //
@@ -346,6 +349,11 @@ class DuplicateFilter::Batch {
   void HandOver() noexcept;
   void Decide(Index& index, StoredRecords& stored,
               const std::function<void(const Decision&)>& on_record, const StoreNew& store_new);
+  void DecideInParts(Index& index, StoredRecords& stored,
+                     const std::function<void(std::size_t part, const Decision&)>& on_record,
+                     const std::function<void()>& after_round);
+  // How many threads decide the batch's records.
+  std::size_t Parts() const noexcept { return held_.size() >= parallel_from_ ? workers_ : 1; }
 
  private:
   // What the batch knows of a record, pass by pass.
@@ -383,8 +391,6 @@ class DuplicateFilter::Batch {
     const std::size_t end = i + 1 < held_.size() ? held_[i + 1].begin : bytes_.size();
     return std::string_view(bytes_.data() + held_[i].begin, end - held_[i].begin);
   }
-  // How many threads decide the batch's records.
-  std::size_t Parts() const noexcept { return held_.size() >= parallel_from_ ? workers_ : 1; }
   void SortBySegment();
   void SplitIntoParts();
   void GroupAndSearch(Index& index);
@@ -393,8 +399,9 @@ class DuplicateFilter::Batch {
   bool Search(Index& index, Sorted& sorted);
   void ConfirmCandidates(StoredRecords& stored);
   void Settle(Index& index, StoredRecords& stored,
-              const std::function<void(const Decision&)>& on_record, const StoreNew& store_new);
+              const std::function<void(const Decision&)>* on_record, const StoreNew& store_new);
   void InsertNew(Index& index);
+  void Clear() noexcept;
 
   // How many searches ahead a slot is asked of memory.
   static constexpr std::size_t kAhead = 16;
@@ -705,8 +712,10 @@ DuplicateFilter::Batch::Candidate* DuplicateFilter::Batch::SortByAddress(Candida
   return candidates;
 }
 
+// Without on_record, each decision stays in standing_ and earlier_, a
+// follower's as its leader's: kRepeat and the address it repeats, or kNew.
 void DuplicateFilter::Batch::Settle(Index& index, StoredRecords& stored,
-                                    const std::function<void(const Decision&)>& on_record,
+                                    const std::function<void(const Decision&)>* on_record,
                                     const StoreNew& store_new) {
   for (std::size_t i = 0; i < held_.size(); ++i) {
     Held& held = held_[i];
@@ -738,7 +747,12 @@ void DuplicateFilter::Batch::Settle(Index& index, StoredRecords& stored,
       by_segment_[held.sorted].awaits_slot = true;
       ++awaiting_slots_;
     }
-    on_record({i, record, held.address, earlier});
+    if (on_record) {
+      (*on_record)({i, record, held.address, earlier});
+    } else if (earlier) {
+      standing = Standing::kRepeat;
+      earlier_[i] = *earlier;
+    }
   }
 }
 
@@ -766,8 +780,41 @@ void DuplicateFilter::Batch::Decide(Index& index, StoredRecords& stored,
   SortBySegment();
   GroupAndSearch(index);
   ConfirmCandidates(stored);
-  Settle(index, stored, on_record, store_new);
+  Settle(index, stored, &on_record, store_new);
   InsertNew(index);
+  Clear();
+}
+
+void DuplicateFilter::Batch::DecideInParts(
+    Index& index, StoredRecords& stored,
+    const std::function<void(std::size_t part, const Decision&)>& on_record,
+    const std::function<void()>& after_round) {
+  if (unstored_ > 0) throw std::logic_error("records to decide in parts without their addresses");
+  if (held_.empty()) return;
+  SortBySegment();
+  GroupAndSearch(index);
+  ConfirmCandidates(stored);
+  Settle(index, stored, nullptr, nullptr);
+  InsertNew(index);
+  // A round at a time, so that what the caller gathers of a round stays
+  // small.
+  const std::size_t parts = Parts();
+  for (std::size_t round = 0; round < held_.size(); round += kRoundRecords) {
+    const std::size_t size = std::min(kRoundRecords, held_.size() - round);
+    InParallel(parts, [&](std::size_t part) {
+      const std::size_t end = round + size * (part + 1) / parts;
+      for (std::size_t i = round + size * part / parts; i < end; ++i) {
+        on_record(part,
+                  {i, RecordAt(i), held_[i].address,
+                   standing_[i] == Standing::kRepeat ? std::optional(earlier_[i]) : std::nullopt});
+      }
+    });
+    after_round();
+  }
+  Clear();
+}
+
+void DuplicateFilter::Batch::Clear() noexcept {
   held_.clear();
   bytes_.clear();
   unstored_ = 0;
@@ -788,6 +835,14 @@ void DuplicateFilter::DecideHandedOver(const std::function<void(const Decision&)
                                        const StoreNew& store_new) {
   batch_->Decide(*index_, stored_, on_record, store_new);
 }
+
+void DuplicateFilter::DecideHandedOverInParts(
+    const std::function<void(std::size_t part, const Decision&)>& on_record,
+    const std::function<void()>& after_round) {
+  batch_->DecideInParts(*index_, stored_, on_record, after_round);
+}
+
+std::size_t DuplicateFilter::HandedOverParts() const noexcept { return batch_->Parts(); }
 
 bool DuplicateFilter::Add(std::string_view record, std::uint64_t address) {
   return batch_->Add(record, CheckedAddress(address));

@@ -92,6 +92,20 @@ class DuplicateFilter {
   void DecideHandedOver(const std::function<void(const Decision&)>& on_record,
                         const StoreNew& store_new = nullptr);
 
+  // DecideHandedOver for a batch whose records were all added with their
+  // addresses, the decisions handed out on several threads at once, a
+  // round of up to kRoundRecords at a time: each round is cut into
+  // HandedOverParts() stretches, on_record(part, decision) hears each
+  // stretch's decisions in order, on a thread of its own, and then
+  // after_round() runs on the calling thread. Taken round by round and part
+  // by part, they are every decision in the order added. Throws
+  // std::logic_error for a batch with a record added without an address.
+  static constexpr std::size_t kRoundRecords = std::size_t{1} << 17;
+  void DecideHandedOverInParts(
+      const std::function<void(std::size_t part, const Decision&)>& on_record,
+      const std::function<void()>& after_round);
+  std::size_t HandedOverParts() const noexcept;
+
   // How many records have been found new so far.
   std::uint64_t records() const noexcept;
 

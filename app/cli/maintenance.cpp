@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <charconv>
-#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -27,7 +26,7 @@ namespace {
 // as it is found, the progress line making way for it; to a pipe or a file
 // they go out a block at a time: a file with millions of repeats has as
 // many findings, and a write each costs more than finding them.
-class FindingPrinter {
+class FindingPrinter final : public FindingSink {
  public:
   FindingPrinter(std::string_view file, ProgressLine& progress)
       : file_(file), progress_(progress), one_at_a_time_(PrintsToTerminal()) {}
@@ -36,39 +35,49 @@ class FindingPrinter {
   // A check that fails half-way still tells what it found before: its
   // failure is told after them. A failure to write them then is not told
   // over the check's own.
-  ~FindingPrinter() {
+  ~FindingPrinter() override {
     try {
       Flush();
     } catch (const IoError&) {
     }
   }
 
-  void operator()(const CheckFinding& finding) {
-    held_.append(file_);
+  void LayOut(std::uint64_t line, std::string_view message, std::string& text) const override {
+    text.append(file_);
     // A finding about the folder rather than a line has no line number.
-    if (finding.line != 0) {
+    if (line != 0) {
       char number[24] = ":";
-      char* end = std::to_chars(number + 1, std::end(number), finding.line).ptr;
-      held_.append(number, static_cast<std::size_t>(end - number));
+      char* end = std::to_chars(number + 1, std::end(number), line).ptr;
+      text.append(number, static_cast<std::size_t>(end - number));
     }
-    held_.append(": ", 2).append(finding.message).push_back('\n');
-    if (one_at_a_time_ || held_.size() >= kBlock) Flush();
+    text.append(": ", 2).append(message).push_back('\n');
+  }
+  void Tell(std::string_view text) override {
+    if (one_at_a_time_ || text.size() >= kBlock) {
+      Flush();
+      Write(text);
+      return;
+    }
+    held_.append(text);
+    if (held_.size() >= kBlock) Flush();
   }
   // Writes out the findings held: before anything else is printed.
   void Flush() {
     if (held_.empty()) return;
     // Written or failed, a block goes out once.
-    try {
-      progress_.ClearFor([&] { Print(held_); });
-    } catch (const IoError&) {
-      held_.clear();
-      throw;
-    }
+    std::string block;
+    block.swap(held_);
+    Write(block);
+    held_.swap(block);
     held_.clear();
   }
 
  private:
   static constexpr std::size_t kBlock = 64 * 1024;
+  void Write(std::string_view text) {
+    progress_.ClearFor([&] { Print(text); });
+  }
+
   std::string_view file_;
   ProgressLine& progress_;
   bool one_at_a_time_;
@@ -87,12 +96,12 @@ void PrintSummary(const char* file, long long findings, ProgressLine& progress) 
 // when there is one.
 CheckCounts ReportFindings(ProgressLine& progress) {
   FindingPrinter tube_dat(kSubstitutionFileName, progress);
-  CheckCounts counts = CheckSubstitutionFile(std::ref(tube_dat), &progress);
+  CheckCounts counts = CheckSubstitutionFile(tube_dat, &progress);
   tube_dat.Flush();
   PrintSummary(kSubstitutionFileName, counts.findings, progress);
   const long long before_notes = counts.findings;
   FindingPrinter notes(kNotesFileName, progress);
-  if (CheckNotes(std::ref(notes), counts, &progress)) {
+  if (CheckNotes(notes, counts, &progress)) {
     notes.Flush();
     PrintSummary(kNotesFileName, counts.findings - before_notes, progress);
   }

@@ -90,9 +90,9 @@ Generated Generate(int records, int notes, unsigned seed) {
 
 std::vector<std::string> Checked(CheckCounts& counts) {
   std::vector<std::string> found;
-  CheckNotes(
-      [&](const CheckFinding& f) { found.push_back(std::to_string(f.line) + ": " + f.message); },
-      counts);
+  EachFinding sink(
+      [&](const CheckFinding& f) { found.push_back(std::to_string(f.line) + ": " + f.message); });
+  CheckNotes(sink, counts);
   return found;
 }
 
@@ -139,7 +139,8 @@ TEST(CheckNotes, TellsHowFarItHasComeThroughBothPassesAsOne) {
   dir.Write("notes.dat", notes);
   RecordedProgress progress;
   CheckCounts counts;
-  CheckNotes([](const CheckFinding&) {}, counts, &progress);
+  EachFinding sink([](const CheckFinding&) {});
+  CheckNotes(sink, counts, &progress);
   const std::size_t n = notes.size(), t = tube.size();
   EXPECT_EQ(progress.said,
             (std::vector<std::string>{"notes.dat " + std::to_string(2 * n + t), std::to_string(n),

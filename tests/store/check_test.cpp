@@ -84,12 +84,15 @@ TEST(CheckTest, DuplicatesAndTheirEarlierLinesAgreeWithAPlainMap) {
     testing::TempDir dir(true);
     testing::WriteFile(dir.PathOf("tube.dat"), bytes);
     std::map<std::uint64_t, std::string> found;
-    CheckSubstitutionFile(
-        [&](const CheckFinding& finding) {
-          if (finding.message.starts_with("duplicate")) found[finding.line] = finding.message;
-        },
-        nullptr, c.fingerprint);
+    bool in_file_order = true;
+    EachFinding sink([&](const CheckFinding& finding) {
+      if (!finding.message.starts_with("duplicate")) return;
+      in_file_order = in_file_order && (found.empty() || found.rbegin()->first < finding.line);
+      found[finding.line] = finding.message;
+    });
+    CheckSubstitutionFile(sink, nullptr, c.fingerprint);
     EXPECT_EQ(found, ModelDuplicates(bytes)) << c.name;
+    EXPECT_TRUE(in_file_order) << c.name;
   }
 }
 
@@ -97,9 +100,10 @@ TEST(CheckTest, DuplicatesAndTheirEarlierLinesAgreeWithAPlainMap) {
 std::string Findings(const std::string& bytes, CheckCounts* counts = nullptr) {
   testing::WriteFile("tube.dat", bytes);
   std::string out;
-  const CheckCounts got = CheckSubstitutionFile([&](const CheckFinding& finding) {
+  EachFinding sink([&](const CheckFinding& finding) {
     out += std::to_string(finding.line) + ": " + finding.message + "\n";
   });
+  const CheckCounts got = CheckSubstitutionFile(sink);
   if (counts != nullptr) *counts = got;
   return out;
 }

@@ -9,6 +9,7 @@
 #include <random>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "store/stored_lines.h"
 #include "tests/support/temp_dir.h"
@@ -28,7 +29,9 @@ std::uint64_t CutFingerprint(std::string_view record) noexcept {
 // record is on file before its batch is decided, as check reads it, or each
 // is written as it is found new, as an import writes it. Some cases decide
 // every batch on several threads, each reading the records back through a
-// reader of its own, by offset or, as check reads them, by line number.
+// reader of its own, by offset or, as check reads them, by line number; some
+// take the decisions in parts, as check does, in rounds of several threads
+// each, and put them back in order round by round and part by part.
 TEST(DuplicateFilterTest, AgreesWithAPlainMapWhenFingerprintsCollide) {
   struct Case {
     FingerprintFunction fingerprint;
@@ -39,6 +42,7 @@ TEST(DuplicateFilterTest, AgreesWithAPlainMapWhenFingerprintsCollide) {
     bool on_file;  // every record written before its batch is decided
     std::size_t parallel_from = DuplicateFilter::kParallelFrom;
     bool numbered = false;  // on file, read back by line number
+    bool in_parts = false;  // on file, the decisions taken in parts
   };
   constexpr std::size_t kAll = 1;  // every batch decided on several threads
   const FingerprintFunction whole = Fingerprint;
@@ -59,12 +63,17 @@ TEST(DuplicateFilterTest, AgreesWithAPlainMapWhenFingerprintsCollide) {
            Case{CutFingerprint<12>, "12 bits", 12000, 12000, 700, true, kAll, true},
            Case{CutFingerprint<3>, "3 bits", 3000, 0, 256, false, kAll},
            Case{CutFingerprint<0>, "0 bits", 1500, 0, 100, true, kAll, true},
+           Case{whole, "whole", 300000, 300000, DuplicateFilter::kBatchRecords, true, kAll, false,
+                true},
+           Case{CutFingerprint<3>, "3 bits", 3000, 0, 256, true, kAll, true, true},
+           Case{CutFingerprint<0>, "0 bits", 1500, 0, 100, true, DuplicateFilter::kParallelFrom,
+                true, true},
        }) {
     SCOPED_TRACE(::testing::Message()
                  << c.name << ", " << c.records << " records, " << c.expected
                  << " expected, batches of " << c.batch << (c.on_file ? ", on file" : "")
                  << (c.parallel_from == kAll ? ", on several threads" : "")
-                 << (c.numbered ? ", by line number" : ""));
+                 << (c.numbered ? ", by line number" : "") << (c.in_parts ? ", in parts" : ""));
     testing::TempDir dir(true);
     TextFile file("records");
     file.CreateForWriting();
@@ -74,25 +83,43 @@ TEST(DuplicateFilterTest, AgreesWithAPlainMapWhenFingerprintsCollide) {
     DuplicateFilter filter(stored, c.expected, c.fingerprint, c.batch, c.parallel_from);
     std::unordered_map<std::string, std::uint64_t> first_at;
     std::vector<int> numbers;  // of the batch's records
+    const auto check = [&](const DuplicateFilter::Decision& record) {
+      const int i = numbers[record.index];
+      const auto [first, added] = first_at.try_emplace(std::string(record.record), record.address);
+      if (added) {
+        ASSERT_FALSE(record.earlier)
+            << "new record " << i << " taken for the one at " << *record.earlier;
+      } else {
+        ASSERT_EQ(record.earlier, first->second) << "record " << i << " repeats one";
+      }
+    };
     const auto decide = [&] {
       by_number.Publish();
-      filter.Decide(
-          [&](const DuplicateFilter::Decision& record) {
-            const int i = numbers[record.index];
-            const auto [first, added] =
-                first_at.try_emplace(std::string(record.record), record.address);
-            if (added) {
-              ASSERT_FALSE(record.earlier)
-                  << "new record " << i << " taken for the one at " << *record.earlier;
-            } else {
-              ASSERT_EQ(record.earlier, first->second) << "record " << i << " repeats one";
-            }
-          },
-          [&](std::string_view record) {
-            const std::uint64_t offset = file.Written();
-            file.WriteLine(record);
-            return offset;
-          });
+      if (c.in_parts) {
+        filter.HandOver();
+        std::vector<std::vector<DuplicateFilter::Decision>> parts(filter.HandedOverParts());
+        std::size_t next = 0;
+        filter.DecideHandedOverInParts(
+            [&](std::size_t part, const DuplicateFilter::Decision& record) {
+              parts[part].push_back(record);
+            },
+            [&] {
+              for (std::vector<DuplicateFilter::Decision>& part : parts) {
+                for (const DuplicateFilter::Decision& record : part) {
+                  ASSERT_EQ(record.index, next++);
+                  check(record);
+                }
+                part.clear();
+              }
+            });
+        EXPECT_EQ(next, numbers.size());
+      } else {
+        filter.Decide(check, [&](std::string_view record) {
+          const std::uint64_t offset = file.Written();
+          file.WriteLine(record);
+          return offset;
+        });
+      }
       numbers.clear();
     };
     std::mt19937 random(static_cast<unsigned>(c.records));

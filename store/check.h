@@ -73,7 +73,8 @@ struct CheckCounts {
 // when it was killed. The fix leaves the records with letters a-z as they
 // are: they may be meant so. `progress`, when given, hears how far the check
 // has come through the file, from the thread that reads it, while `sink`
-// hears the findings on the calling thread. `fingerprint` is the duplicate search's
+// lays findings out on several threads and is told them, in order, on the
+// calling thread. `fingerprint` is the duplicate search's
 // (DuplicateFilter), which only a test changes.
 CheckCounts CheckSubstitutionFile(FindingSink& sink, Progress* progress = nullptr,
                                   FingerprintFunction fingerprint = Fingerprint);

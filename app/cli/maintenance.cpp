@@ -22,10 +22,11 @@
 namespace fil {
 namespace {
 
-// Findings as FILE:LINE: message, a line each. On a terminal each goes out
-// as it is found, the progress line making way for it; to a pipe or a file
-// they go out a block at a time: a file with millions of repeats has as
-// many findings, and a write each costs more than finding them.
+// Findings as FILE:LINE: message, a line each. On a terminal they go out as
+// they are told (tube.dat's a stretch of lines at a time), the progress line
+// making way for them; to a pipe or a file they go out a block at a time: a
+// file with millions of repeats has as many findings, and a write each costs
+// more than finding them.
 class FindingPrinter final : public FindingSink {
  public:
   FindingPrinter(std::string_view file, ProgressLine& progress)

@@ -119,9 +119,7 @@ class Repeats {
       lf_alone.clear();
     };
     shown.Walk(file_, [&](std::uint64_t number, std::string_view line, bool ends_in_lf_alone) {
-      lines_.LineStarts(number, shown.line_start());
-      lf_alone.push_back(ends_in_lf_alone);
-      if (filter_.Add(line, number)) decide();
+      if (Add(shown, lf_alone, number, line, ends_in_lf_alone)) decide();
     });
     decide();
   }
@@ -130,10 +128,10 @@ class Repeats {
   // on several threads at once. For each batch, stretches.Begin(parts); for
   // each round of it, stretches.Line(part, number, line, ends_in_lf_alone,
   // earlier) for each line of each stretch, in order within it, on the
-  // stretch's thread, then stretches.End() on this thread. The file is read on a thread of its own,
-  // which adds each batch of lines while the one before is decided here: in
-  // a file with millions of repeats, reading the lines takes some third as
-  // long as deciding them.
+  // stretch's thread, then stretches.End() on this thread. The file is read
+  // on a thread of its own, which adds each batch of lines while the one
+  // before is decided here: in a file with millions of repeats, reading the
+  // lines takes some third as long as deciding them.
   template <typename Stretches>
   void WalkAside(ShownLines& shown, Stretches& stretches) {
     std::vector<bool> adding_lf_alone;
@@ -181,9 +179,7 @@ class Repeats {
             std::unique_lock<std::mutex> lock(mutex);
             until_idle(lock);
           }
-          lines_.LineStarts(number, shown.line_start());
-          adding_lf_alone.push_back(ends_in_lf_alone);
-          if (filter_.Add(line, number)) hand_over_when_idle();
+          if (Add(shown, adding_lf_alone, number, line, ends_in_lf_alone)) hand_over_when_idle();
         });
         hand_over_when_idle();
       } catch (const Stopped&) {
@@ -202,9 +198,7 @@ class Repeats {
     } catch (const std::system_error&) {
       // No thread for the reading: it takes turns with the deciding.
       shown.Walk(file_, [&](std::uint64_t number, std::string_view line, bool ends_in_lf_alone) {
-        lines_.LineStarts(number, shown.line_start());
-        adding_lf_alone.push_back(ends_in_lf_alone);
-        if (filter_.Add(line, number)) {
+        if (Add(shown, adding_lf_alone, number, line, ends_in_lf_alone)) {
           hand_over();
           decide();
         }
@@ -243,6 +237,15 @@ class Repeats {
  private:
   Repeats(TextFile& file, FingerprintFunction fingerprint, std::uint64_t lines)
       : file_(file), lines_(file, lines), filter_(lines_, lines, fingerprint) {}
+
+  // Notes where a line begins and whether an LF alone ends it, and adds it
+  // to the batch; true once the batch is full.
+  bool Add(const ShownLines& shown, std::vector<bool>& lf_alone, std::uint64_t number,
+           std::string_view line, bool ends_in_lf_alone) {
+    lines_.LineStarts(number, shown.line_start());
+    lf_alone.push_back(ends_in_lf_alone);
+    return filter_.Add(line, number);
+  }
 
   TextFile& file_;
   NumberedLines lines_;

@@ -398,6 +398,8 @@ class DuplicateFilter::Batch {
   void GroupWithinSegment(std::vector<std::uint32_t>& within, std::size_t start, std::size_t end);
   bool Search(Index& index, Sorted& sorted);
   void ConfirmCandidates(StoredRecords& stored);
+  // Sorts the batch by segment and runs passes 1 to 3.
+  void SearchAndConfirm(Index& index, StoredRecords& stored);
   void Settle(Index& index, StoredRecords& stored,
               const std::function<void(const Decision&)>* on_record, const StoreNew& store_new);
   void InsertNew(Index& index);
@@ -773,13 +775,17 @@ void DuplicateFilter::Batch::InsertNew(Index& index) {
   });
 }
 
+void DuplicateFilter::Batch::SearchAndConfirm(Index& index, StoredRecords& stored) {
+  SortBySegment();
+  GroupAndSearch(index);
+  ConfirmCandidates(stored);
+}
+
 void DuplicateFilter::Batch::Decide(Index& index, StoredRecords& stored,
                                     const std::function<void(const Decision&)>& on_record,
                                     const StoreNew& store_new) {
   if (held_.empty()) return;
-  SortBySegment();
-  GroupAndSearch(index);
-  ConfirmCandidates(stored);
+  SearchAndConfirm(index, stored);
   Settle(index, stored, &on_record, store_new);
   InsertNew(index);
   Clear();
@@ -791,9 +797,7 @@ void DuplicateFilter::Batch::DecideInParts(
     const std::function<void()>& after_round) {
   if (unstored_ > 0) throw std::logic_error("records to decide in parts without their addresses");
   if (held_.empty()) return;
-  SortBySegment();
-  GroupAndSearch(index);
-  ConfirmCandidates(stored);
+  SearchAndConfirm(index, stored);
   Settle(index, stored, nullptr, nullptr);
   InsertNew(index);
   // A round at a time, so that what the caller gathers of a round stays
@@ -830,11 +834,6 @@ DuplicateFilter::DuplicateFilter(StoredRecords& stored, std::uint64_t expected_r
 DuplicateFilter::~DuplicateFilter() = default;
 
 void DuplicateFilter::HandOver() noexcept { batch_->HandOver(); }
-
-void DuplicateFilter::DecideHandedOver(const std::function<void(const Decision&)>& on_record,
-                                       const StoreNew& store_new) {
-  batch_->Decide(*index_, stored_, on_record, store_new);
-}
 
 void DuplicateFilter::DecideHandedOverInParts(
     const std::function<void(std::size_t part, const Decision&)>& on_record,

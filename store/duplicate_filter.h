@@ -85,18 +85,15 @@ class DuplicateFilter {
 
   // Decide in two steps, so that the next batch can be added meanwhile:
   // HandOver makes the records added so far the batch to decide, and
-  // DecideHandedOver decides it, as Decide does, while Add, on another
-  // thread, fills the next. HandOver runs while neither does, and each
-  // batch handed over is decided before the next is.
+  // DecideHandedOverInParts decides it while Add, on another thread, fills
+  // the next. HandOver runs while neither does, and each batch handed over
+  // is decided before the next is.
   void HandOver() noexcept;
-  void DecideHandedOver(const std::function<void(const Decision&)>& on_record,
-                        const StoreNew& store_new = nullptr);
-
-  // DecideHandedOver for a batch whose records were all added with their
-  // addresses, the decisions handed out on several threads at once, a
-  // round of up to kRoundRecords at a time: each round is cut into
-  // HandedOverParts() stretches, on_record(part, decision) hears each
-  // stretch's decisions in order, on a thread of its own, and then
+  // Decides the batch handed over, whose records were all added with their
+  // addresses, as Decide does, but the decisions handed out on several
+  // threads at once, a round of up to kRoundRecords at a time: each round is
+  // cut into HandedOverParts() stretches, on_record(part, decision) hears
+  // each stretch's decisions in order, on a thread of its own, and then
   // after_round() runs on the calling thread. Taken round by round and part
   // by part, they are every decision in the order added. Throws
   // std::logic_error for a batch with a record added without an address.
